@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TObject.h"
+#include "tether/RemoteResource.h"
+#include "tether/TetheringTypes.h"
+
+namespace tether {
+
+class TTetheringManager;
+class ProfileCore;  // implementation
+
+// A resource this profile publishes. Changing its value notifies every
+// remote profile subscribed to it, in order.
+class TLocalResource {
+public:
+    virtual ~TLocalResource() = default;
+    virtual const std::string& Name() const = 0;
+    virtual TRemoteResourceType ResType() const = 0;
+    virtual TResourceValue Value() const = 0;
+    virtual void SetValue(const TResourceValue& value) = 0;
+};
+
+// An application profile: publishes actions and resources on its manager and
+// talks to remote profiles.
+//
+// Requests (Connect, RunRemoteAction, GetRemoteResourceValue,
+// SubscribeToRemoteItem, SendString, SendStream) block the calling thread
+// until the remote profile answers, at most the framework's request limit,
+// and fail at once with ETetheringException naming the profile when the link
+// drops.
+class TTetheringAppProfile : public TObject {
+public:
+    TTetheringAppProfile();
+    ~TTetheringAppProfile() override;
+
+    TTetheringManager* Manager() const;
+    void SetManager(TTetheringManager* manager);  // before the manager is enabled
+
+    const std::string& Text() const;
+    void SetText(const std::string& text);
+    const std::string& Group() const;
+    void SetGroup(const std::string& group);
+    bool Visible() const;
+    void SetVisible(bool value);
+    bool Enabled() const;
+    void SetEnabled(bool value);
+    bool SynchronizeEvents() const;
+    void SetSynchronizeEvents(bool value);
+    const std::string& Identifier() const;  // unique per profile object
+
+    // When false, connection requests from remote profiles are refused.
+    void SetAcceptConnections(bool value);
+
+    // Publishes an action; its handler runs like an event (main thread with
+    // SynchronizeEvents on) when a connected remote profile runs it.
+    void AddAction(const std::string& name, std::function<void()> onExecute);
+    // Publishes a resource; the returned object stays owned by the profile.
+    TLocalResource& AddResource(const std::string& name, TRemoteResourceType kind, const TResourceValue& initial);
+    // Withdraws a published resource (subscriptions to it end).
+    void RemoveResource(const std::string& name);
+
+    bool Connect(const TTetheringProfileInfo& AProfile, const std::string& AProtocolType = "",
+                 const std::string& AnAdapterType = "");
+    bool RunRemoteAction(const TTetheringProfileInfo& AProfile, const std::string& AnActionName);
+    TRemoteResource* GetRemoteResourceValue(const TTetheringProfileInfo& AProfile, const std::string& ARemoteResName);
+    bool SubscribeToRemoteItem(const TTetheringProfileInfo& AProfile, TCustomRemoteItem* ARemoteItem);
+    bool SendString(const TTetheringProfileInfo& AProfile, const std::string& ADescription, const std::string& AString);
+    bool SendStream(const TTetheringProfileInfo& AProfile, const std::string& ADescription,
+                    const std::vector<std::uint8_t>& AStream);
+
+    std::function<void(TObject* Sender, TRemoteResource* AResource)> OnResourceUpdated;
+    std::function<void(TObject* Sender, const std::string& AProfileId, TCustomRemoteItem* AResource, bool& AcceptResource)>
+        OnAcceptResource;
+    std::function<void(TObject* Sender, TRemoteResource* AResource)> OnResourceReceived;
+    // Remote profile connected to this one / subscribed to one of its resources.
+    std::function<void(TObject* Sender, const TTetheringProfileInfo& AProfile)> OnRemoteProfileConnected;
+    std::function<void(TObject* Sender, const std::string& AProfileId, const std::string& AResourceName)> OnRemoteSubscribed;
+
+    ProfileCore& Core();  // framework internal
+
+private:
+    std::unique_ptr<ProfileCore> core_;
+};
+
+}  // namespace tether

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "TObject.h"
+#include "tether/TetheringSettings.h"
+#include "tether/TetheringTypes.h"
+
+namespace tether {
+
+class TTetheringAppProfile;
+class ManagerCore;  // implementation
+
+// The local network adapter of a manager ("Network"): IPv4, UDP discovery,
+// TCP sessions. Owned by its manager.
+class TTetheringAdapter {
+public:
+    virtual ~TTetheringAdapter() = default;
+    virtual std::string AdapterType() const = 0;
+};
+
+// A tethering manager: finds other managers, pairs with them by the shared
+// password and carries its application profiles' traffic.
+//
+// Events are raised one at a time, in order of arrival, from the manager's
+// delivery thread; with SynchronizeEvents on (the default) each runs on the
+// main thread through TThread::Synchronize while the delivery thread waits.
+// Assign handlers before setting Enabled.
+class TTetheringManager : public TObject {
+public:
+    // Settings (loopback-only, port base, time scale) come from the process
+    // settings unless given.
+    TTetheringManager();
+    explicit TTetheringManager(const TetheringSettings& settings);
+    ~TTetheringManager() override;  // disables; announces the shutdown to paired managers
+
+    const std::string& Text() const;
+    void SetText(const std::string& text);
+    void SetPassword(const std::string& password);  // never logged, shown or sent
+    const std::string& AllowedAdapters() const;
+    void SetAllowedAdapters(const std::string& adapters);  // "Network"
+    bool SynchronizeEvents() const;
+    void SetSynchronizeEvents(bool value);
+
+    bool Enabled() const;
+    // True starts listening; when no adapter starts, falls back to false and
+    // raises OnError per failing adapter. False stops listening.
+    void SetEnabled(bool value);
+
+    const std::string& Identifier() const;  // unique per manager object
+
+    TTetheringManagerInfoList& PairedManagers();
+    TTetheringManagerInfoList& RemoteManagers();
+    TTetheringProfileInfoList& RemoteProfiles();
+
+    // Returns at once; raises OnEndManagersDiscovery when the search ends. An
+    // empty target searches the local network, else that address only.
+    // Raises ETetheringException "Manager <Identifier> is disabled" when not enabled.
+    void DiscoverManagers(const std::string& ATarget = "");
+    void PairManager(const TTetheringManagerInfo& ARemoteManager);
+    void UnPairManager(const TTetheringManagerInfo& ARemoteManager);
+    void DiscoverProfiles(const TTetheringManagerInfo& ARemoteManager);
+
+    std::function<void(TObject* Sender, const TTetheringManagerInfoList& ARemoteManagers)> OnEndManagersDiscovery;
+    std::function<void(TObject* Sender, const TTetheringProfileInfoList& ARemoteProfiles)> OnEndProfilesDiscovery;
+    std::function<void(TObject* Sender, const std::string& AManagerIdentifier)> OnRemoteManagerShutdown;
+    std::function<void(TObject* Sender, const TTetheringManagerInfo& AManagerInfo)> OnPairedToRemote;
+    std::function<void(TObject* Sender, const TTetheringManagerInfo& AManagerInfo)> OnPairedFromLocal;
+    std::function<void(TObject* Sender, const TTetheringManagerInfo& AManagerInfo)> OnAuthErrorFromRemote;
+    std::function<void(TObject* Sender, const TTetheringManagerInfo& AManagerInfo)> OnAuthErrorFromLocal;
+    std::function<void(TObject* Sender, const std::string& AError)> OnError;
+
+    ManagerCore& Core();  // framework internal
+
+private:
+    std::unique_ptr<ManagerCore> core_;
+};
+
+}  // namespace tether
