@@ -1,0 +1,75 @@
+#include "ImageList.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace viewer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ImageFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("tavlore-images-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    void Touch(const std::string& name) { std::ofstream(folder_ / name) << "x"; }
+
+    fs::path folder_;
+};
+
+TEST_F(ImageFolder, ListsTheRegularFilesSortedByName)
+{
+    Touch("b.jpg");
+    Touch("A photo: \"best\".png");
+    Touch("a.jpg");
+    fs::create_directory(folder_ / "c-folder");
+    fs::create_symlink(folder_ / "a.jpg", folder_ / "d-link.jpg");
+    fs::create_symlink(folder_ / "c-folder", folder_ / "e-folder-link");
+
+    EXPECT_EQ(LoadImageFolder(folder_.string()),
+              (std::vector<std::string>{"A photo: \"best\".png", "a.jpg", "b.jpg", "d-link.jpg"}));
+}
+
+TEST_F(ImageFolder, AFolderWithoutFilesOrNoFolderAtAllIsAnError)
+{
+    fs::create_directory(folder_ / "only-a-folder");
+    const std::pair<std::string, std::string> cases[] = {
+        {folder_.string(), "holds no files"},
+        {(folder_ / "missing").string(), "cannot read the image folder"},
+    };
+    for (const auto& [path, fault] : cases) {
+        try {
+            LoadImageFolder(path);
+            ADD_FAILURE() << "accepted " << path;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(fault), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(DemoImageNames, ExerciseEveryQuotingRule)
+{
+    const auto names = DemoImageNames();
+    auto any = [&](auto predicate) { return std::any_of(names.begin(), names.end(), predicate); };
+    EXPECT_TRUE(any([](const std::string& n) { return n.find(' ') != std::string::npos; }));
+    EXPECT_TRUE(any([](const std::string& n) { return n.find(':') != std::string::npos; }));
+    EXPECT_TRUE(any([](const std::string& n) { return !n.empty() && n.front() == '"'; }));
+    EXPECT_TRUE(any([](const std::string& n) { return n.find('"', 1) != std::string::npos; }));
+    EXPECT_TRUE(any([](const std::string& n) { return n.find_first_of(" :\"") == std::string::npos; }));
+}
+
+}  // namespace
+}  // namespace viewer

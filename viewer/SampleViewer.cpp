@@ -1,0 +1,329 @@
+#include "SampleViewer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "ChangeTimer.h"
+#include "ColonListWriter.h"
+#include "ImageList.h"
+#include "SettingsText.h"
+#include "ViewerActions.h"
+#include "ViewerNames.h"
+
+namespace viewer {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::function<void(const std::string&)> StdoutLog()
+{
+    return [](const std::string& line) {
+        static std::mutex outputMutex;
+        std::lock_guard lock(outputMutex);
+        std::cout << line << std::endl;
+    };
+}
+
+// Actions after which the change timer waits a whole interval again, as a
+// viewer does after the user changed the image or started the show.
+bool RestartsTheInterval(const std::string& action)
+{
+    return action == "NextImage" || action == "PreviousImage" || action == "StartShow";
+}
+
+const char* OrderName(ShowOrder order)
+{
+    switch (order) {
+        case ShowOrder::Turn:
+            return "turn";
+        case ShowOrder::Random:
+            return "random";
+        case ShowOrder::Shuffle:
+            return "shuffle";
+        case ShowOrder::Reverse:
+            return "reverse";
+    }
+    return "?";
+}
+
+}  // namespace
+
+SampleViewer::SampleViewer(SampleViewerOptions options)
+    : options_(std::move(options)),
+      show_(options_.ImagesFolder.empty() ? DemoImageNames() : LoadImageFolder(options_.ImagesFolder))
+{
+    if (!options_.Log)
+        options_.Log = StdoutLog();
+    if (options_.Settings.Password.empty())
+        throw std::runtime_error("no pairing password: set TETHER_PASSWORD or the password of the config file");
+    if (options_.ChangeInterval.count() <= 0)
+        throw std::invalid_argument("the change interval must be positive");
+
+    imageList_.Name = std::string(kImageListResource);
+    imageList_.Text = WriteColonList(show_.CurrentPrevNextItems());
+    settings_.Name = std::string(kSettingsResource);
+    settings_.Text = WriteSettingsText(show_.Settings());
+
+    manager_ = std::make_unique<tether::TTetheringManager>(options_.Settings);
+    manager_->SetText(options_.ManagerText);
+    manager_->SetPassword(options_.Settings.Password);
+    manager_->SetAllowedAdapters("Network");
+    manager_->SetSynchronizeEvents(false);
+
+    profile_ = std::make_unique<tether::TTetheringAppProfile>();
+    profile_->SetManager(manager_.get());
+    profile_->SetText(options_.ProfileText);
+    profile_->SetGroup(std::string(kProfileGroup));
+    profile_->SetSynchronizeEvents(false);
+    for (std::string_view action : kActionNames) {
+        const std::string name(action);
+        profile_->AddAction(name, [this, name] { RunAction(name); });
+    }
+    for (Resource* resource : {&imageList_, &settings_})
+        resource->Local = &profile_->AddResource(resource->Name, tether::TRemoteResourceType::Data,
+                                                 tether::TResourceValue::FromString(resource->Text));
+    WireEvents();
+
+    timer_ = std::make_unique<ChangeTimer>(options_.ChangeInterval, [this] { ChangeTick(); });
+}
+
+SampleViewer::~SampleViewer()
+{
+    // The components go first: their delivery thread may still be running an
+    // action that restarts the timer.
+    AnnounceShutdown();
+    timer_.reset();
+}
+
+void SampleViewer::WireEvents()
+{
+    auto paired = [this](TObject*, const tether::TTetheringManagerInfo& info) {
+        {
+            std::lock_guard lock(mutex_);
+            ++pairings_;
+        }
+        Log("paired " + info.ManagerIdentifier);
+    };
+    manager_->OnPairedFromLocal = paired;
+    manager_->OnPairedToRemote = paired;
+    auto authError = [this](TObject*, const tether::TTetheringManagerInfo& info) {
+        Log("auth-error " + info.ManagerIdentifier);
+    };
+    manager_->OnAuthErrorFromLocal = authError;
+    manager_->OnAuthErrorFromRemote = authError;
+    manager_->OnRemoteManagerShutdown = [this](TObject*, const std::string& managerId) {
+        Log("remote-shutdown " + managerId);
+    };
+    manager_->OnError = [this](TObject*, const std::string& error) { Log("error " + error); };
+
+    profile_->OnRemoteProfileConnected = [this](TObject*, const tether::TTetheringProfileInfo& profile) {
+        {
+            std::lock_guard lock(mutex_);
+            ++connections_;
+        }
+        Log("connected " + profile.ProfileIdentifier);
+    };
+    profile_->OnRemoteSubscribed = [this](TObject*, const std::string&, const std::string& resourceName) {
+        {
+            std::lock_guard lock(mutex_);
+            ++subscriptions_;
+        }
+        Log("subscribed " + resourceName);
+    };
+}
+
+void SampleViewer::Start()
+{
+    tether::TTetheringManager* manager;
+    {
+        std::lock_guard lock(mutex_);
+        if (!manager_)
+            throw std::runtime_error("the sample viewer has shut down");
+        manager = manager_.get();
+    }
+    manager->SetEnabled(true);
+    if (!manager->Enabled())
+        throw std::runtime_error("the sample viewer's manager could not start listening");
+    Log("listening " + manager->Identifier());
+}
+
+void SampleViewer::RunAction(const std::string& name)
+{
+    {
+        std::lock_guard lock(mutex_);
+        RunViewerAction(show_, name);
+        actionsRun_.push_back(name);
+        PublishStateLocked();
+    }
+    if (timer_ && RestartsTheInterval(name))
+        timer_->Restart();
+    Log("action " + name);
+}
+
+void SampleViewer::ChangeTick()
+{
+    std::lock_guard lock(mutex_);
+    if (!show_.ChangesAutomatically())
+        return;
+    show_.Next();
+    PublishStateLocked();
+}
+
+void SampleViewer::PublishStateLocked()
+{
+    SetTextLocked(imageList_, WriteColonList(show_.CurrentPrevNextItems()));
+    SetTextLocked(settings_, WriteSettingsText(show_.Settings()));
+}
+
+void SampleViewer::SetTextLocked(Resource& resource, const std::string& text)
+{
+    resource.Text = text;
+    if (resource.Local)
+        resource.Local->SetValue(tether::TResourceValue::FromString(text));
+}
+
+SampleViewer::Resource& SampleViewer::ResourceNamed(const std::string& name)
+{
+    for (Resource* resource : {&imageList_, &settings_}) {
+        if (SameName(resource->Name, name))
+            return *resource;
+    }
+    throw std::invalid_argument("the sample viewer publishes no resource named '" + name + "'");
+}
+
+void SampleViewer::SetResourceText(const std::string& resourceName, const std::string& rawText)
+{
+    std::lock_guard lock(mutex_);
+    SetTextLocked(ResourceNamed(resourceName), rawText);
+}
+
+void SampleViewer::SetPublishing(const std::string& resourceName, bool published)
+{
+    std::lock_guard lock(mutex_);
+    Resource& resource = ResourceNamed(resourceName);
+    if (!profile_)
+        throw std::runtime_error("the sample viewer has shut down");
+    if (published && !resource.Local) {
+        resource.Local = &profile_->AddResource(resource.Name, tether::TRemoteResourceType::Data,
+                                                tether::TResourceValue::FromString(resource.Text));
+    } else if (!published && resource.Local) {
+        resource.Local = nullptr;
+        profile_->RemoveResource(resource.Name);
+    }
+}
+
+void SampleViewer::SetAcceptConnections(bool accept)
+{
+    std::lock_guard lock(mutex_);
+    if (!profile_)
+        throw std::runtime_error("the sample viewer has shut down");
+    profile_->SetAcceptConnections(accept);
+}
+
+void SampleViewer::AnnounceShutdown()
+{
+    std::unique_ptr<tether::TTetheringManager> manager;
+    std::unique_ptr<tether::TTetheringAppProfile> profile;
+    {
+        std::lock_guard lock(mutex_);
+        if (!manager_)
+            return;
+        imageList_.Local = nullptr;
+        settings_.Local = nullptr;
+        manager = std::move(manager_);
+        profile = std::move(profile_);
+    }
+    Log("shutdown");
+    // Outside the lock: destroying the components waits for their delivery
+    // thread, whose handler may be waiting for the lock.
+    profile.reset();
+    manager.reset();
+}
+
+void SampleViewer::VanishWithoutAnnouncing()
+{
+    std::lock_guard lock(mutex_);
+    if (manager_)
+        manager_->SetEnabled(false);
+}
+
+std::string SampleViewer::StatusText() const
+{
+    std::lock_guard lock(mutex_);
+    std::ostringstream out;
+    if (show_.Empty()) {
+        out << "no images\n";
+    } else {
+        out << "image " << show_.CurrentIndex() + 1 << "/" << show_.Images().size() << ": "
+            << show_.Images()[show_.CurrentIndex()] << " (rotated " << show_.QuarterTurns() * 90 << " degrees)\n";
+    }
+    out << "show " << (show_.Running() ? "running" : "stopped") << ", auto change "
+        << (show_.AutoChange() ? "on" : "off") << ", order " << OrderName(show_.Order()) << ", "
+        << (show_.FullScreen() ? "full screen" : "normal view") << ", custom show list of "
+        << show_.CustomShowList().size() << "\n";
+    for (const Resource* resource : {&imageList_, &settings_})
+        out << resource->Name << (resource->Local ? "" : " (withdrawn)") << ": " << resource->Text << "\n";
+    return out.str();
+}
+
+int SampleViewer::Pairings() const
+{
+    std::lock_guard lock(mutex_);
+    return pairings_;
+}
+
+int SampleViewer::Connections() const
+{
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+int SampleViewer::Subscriptions() const
+{
+    std::lock_guard lock(mutex_);
+    return subscriptions_;
+}
+
+std::vector<std::string> SampleViewer::ActionsRun() const
+{
+    std::lock_guard lock(mutex_);
+    return actionsRun_;
+}
+
+std::string SampleViewer::ImageListText() const
+{
+    std::lock_guard lock(mutex_);
+    return imageList_.Text;
+}
+
+std::string SampleViewer::SettingsText() const
+{
+    std::lock_guard lock(mutex_);
+    return settings_.Text;
+}
+
+tether::TTetheringManager& SampleViewer::Manager()
+{
+    std::lock_guard lock(mutex_);
+    if (!manager_)
+        throw std::runtime_error("the sample viewer has shut down");
+    return *manager_;
+}
+
+tether::TTetheringAppProfile& SampleViewer::Profile()
+{
+    std::lock_guard lock(mutex_);
+    if (!profile_)
+        throw std::runtime_error("the sample viewer has shut down");
+    return *profile_;
+}
+
+}  // namespace viewer

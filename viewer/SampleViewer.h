@@ -1,0 +1,122 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SlideShow.h"
+#include "tether/TetheringAppProfile.h"
+#include "tether/TetheringManager.h"
+#include "tether/TetheringSettings.h"
+
+namespace viewer {
+
+class ChangeTimer;
+
+struct SampleViewerOptions {
+    tether::TetheringSettings Settings;  // password, loopback-only, port base, time scale
+    std::string ManagerText = "07792bbf-c9f8-8816-d33b-3e07343c1b1d";
+    std::string ProfileText = "9ba378c1-fcff-7559-3edc-6122eaa29f27";
+    std::string ImagesFolder;                        // empty: the built-in demo list
+    std::chrono::milliseconds ChangeInterval{3000};  // slide-show step while running with auto change on
+    std::function<void(const std::string&)> Log;     // one line per event; default: stdout, flushed
+};
+
+// A headless image viewer on the tethering framework: the peer the remote
+// finds, pairs with, connects to and drives.
+//
+// Its manager and profile advertise the viewer's identity, publish the
+// fifteen viewer actions and the two text resources, and raise their events
+// on the framework's delivery thread (SynchronizeEvents off), so that a test
+// may drive a remote from the main thread of the same process. The show
+// state is guarded by one lock, since actions, the change timer and the
+// caller's commands come from different threads.
+//
+// Log lines, one per event:
+//   listening <manager identifier>      Start() enabled the manager
+//   paired <manager identifier>         a pairing with a remote manager
+//   auth-error <manager identifier>     a pairing that failed on the password
+//   connected <profile identifier>      a remote profile connected
+//   subscribed <resource name>          a remote profile subscribed to a resource
+//   action <action name>                an action ran (after the state changed
+//                                       and both resources were republished)
+//   remote-shutdown <manager identifier>  a paired manager announced its shutdown
+//   error <message>                     the framework reported an error
+//   shutdown                            the shutdown is being announced
+class SampleViewer {
+public:
+    explicit SampleViewer(SampleViewerOptions options);
+    ~SampleViewer();  // announces the shutdown unless done before
+    SampleViewer(const SampleViewer&) = delete;
+    SampleViewer& operator=(const SampleViewer&) = delete;
+
+    // Enables the manager: listening and discoverable. Raises
+    // std::runtime_error when it cannot start listening.
+    void Start();
+
+    // Publishes `rawText` as the named resource's value, exactly as given. The
+    // viewer's next change publishes its own text again. Resource names are
+    // matched without regard to letter case; an unknown one raises
+    // std::invalid_argument.
+    void SetResourceText(const std::string& resourceName, const std::string& rawText);
+    // Withdraws the named resource (its subscriptions end) or publishes it
+    // again with its current text.
+    void SetPublishing(const std::string& resourceName, bool published);
+    // Whether the profile accepts connections from remote profiles.
+    void SetAcceptConnections(bool accept);
+
+    // Destroys the profile and the manager: paired managers are told of the
+    // shutdown. Later calls do nothing.
+    void AnnounceShutdown();
+    // Disables the manager: every link drops, nothing is announced.
+    void VanishWithoutAnnouncing();
+
+    // The current image, the show and both resource texts, a few lines.
+    std::string StatusText() const;
+
+    // For tests.
+    int Pairings() const;
+    int Connections() const;
+    int Subscriptions() const;
+    std::vector<std::string> ActionsRun() const;
+    std::string ImageListText() const;  // the image-list resource's current text
+    std::string SettingsText() const;   // the settings resource's current text
+    tether::TTetheringManager& Manager();
+    tether::TTetheringAppProfile& Profile();
+
+private:
+    // One of the two published resources.
+    struct Resource {
+        std::string Name;
+        std::string Text;                         // current value
+        tether::TLocalResource* Local = nullptr;  // null while withdrawn or after shutdown
+    };
+
+    void WireEvents();
+    void RunAction(const std::string& name);  // on the delivery thread
+    void ChangeTick();                        // on the timer's thread
+    void PublishStateLocked();
+    void SetTextLocked(Resource& resource, const std::string& text);
+    Resource& ResourceNamed(const std::string& name);
+    void Log(const std::string& line) const;
+
+    SampleViewerOptions options_;
+    mutable std::mutex mutex_;  // guards everything below except the components
+    SlideShow show_;
+    Resource imageList_;
+    Resource settings_;
+    int pairings_ = 0;
+    int connections_ = 0;
+    int subscriptions_ = 0;
+    std::vector<std::string> actionsRun_;
+    // Set while the components exist; destroyed by AnnounceShutdown outside the
+    // lock, because destroying them waits for a handler that may wait for it.
+    std::unique_ptr<tether::TTetheringManager> manager_;
+    std::unique_ptr<tether::TTetheringAppProfile> profile_;
+    std::unique_ptr<ChangeTimer> timer_;  // last: stops first
+};
+
+}  // namespace viewer

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "SlideShow.h"
+
+namespace viewer {
+
+// The settings text: the six fields auto change, turn, random, shuffle,
+// reverse and full screen, in this order, each "True" or "False", as a colon
+// list, e.g. "True:True:False:False:False:False".
+std::string WriteSettingsText(const ViewerSettings& settings);
+
+}  // namespace viewer
