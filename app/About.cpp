@@ -1,0 +1,31 @@
+#include "About.h"
+
+#include <QLabel>
+#include <QScreen>
+#include <QShowEvent>
+
+TAboutForm* AboutForm = nullptr;
+
+TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
+{
+    setupUi(this);
+    // Title-bar buttons: system menu with close only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    // Labels size themselves to their one line of text.
+    for (QLabel* label : Panel2->findChildren<QLabel*>())
+        label->adjustSize();
+}
+
+void TAboutForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Centred in the screen's work area the first time; afterwards it comes
+    // up where the user left it.
+    if (!placed_ && !event->spontaneous()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen()->availableGeometry().center());
+        move(frame.topLeft());
+        placed_ = true;
+    }
+}

@@ -1,0 +1,144 @@
+#include "Main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QScroller>
+#include <QShowEvent>
+#include <QStyle>
+#include <QStyleFactory>
+#include <stdexcept>
+
+#include "About.h"
+#include "HandlerGuard.h"
+
+// Off unless enabled (QT_LOGGING_RULES="tavlore.lifecycle.debug=true"):
+// the tests count the window events with it.
+Q_LOGGING_CATEGORY(lcLifecycle, "tavlore.lifecycle", QtWarningMsg)
+
+TMainForm* MainForm = nullptr;
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    ApplyApplicationStyle();
+    setupUi(this);
+    // Title-bar buttons: system menu, minimize and close; no maximize.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QScroller::grabGesture(Memo1->viewport(), QScroller::TouchGesture);
+    ApplySizeLimits();
+    resize(DesignedClientSize + QSize(0, menuBar()->sizeHint().height()));
+    WireHandlers();
+}
+
+TMainForm::~TMainForm()
+{
+    RunGuarded([&] { FormDestroy(this); });
+}
+
+// The compiled-in resources live in this static library: register them once.
+static void RegisterProgramResources()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(Tavlore);
+        return true;
+    }();
+    (void)registered;
+}
+
+void TMainForm::ApplyApplicationStyle()
+{
+    RegisterProgramResources();
+    QFile sheet(QStringLiteral(":/Tavlore.qss"));
+    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw std::runtime_error("The application style sheet :/Tavlore.qss cannot be read.");
+    if (QApplication::style()->name() != QStringLiteral("fusion"))
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+void TMainForm::WireHandlers()
+{
+    ConnectGuarded(FileExit, &QAction::triggered, this, &TMainForm::FileExitClick);
+    ConnectGuarded(HelpAbout, &QAction::triggered, this, &TMainForm::HelpAboutClick);
+}
+
+void TMainForm::FormShow(QObject*)
+{
+    qCDebug(lcLifecycle) << "FormShow";
+}
+
+void TMainForm::FormDestroy(QObject*)
+{
+    qCDebug(lcLifecycle) << "FormDestroy";
+}
+
+void TMainForm::FileExitClick(QObject*)
+{
+    close();
+}
+
+void TMainForm::HelpAboutClick(QObject*)
+{
+    if (AboutForm == nullptr)
+        throw std::logic_error("The About window has not been created.");
+    AboutForm->exec();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;  // restored from minimized: not a new showing
+    ApplySizeLimits();
+    if (!placed_) {
+        CentreInWorkArea();
+        placed_ = true;
+    }
+    RunGuarded([&] { FormShow(this); });
+}
+
+void TMainForm::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // A window manager reports its frame once it has framed the window, which
+    // moves the window: apply the limits again with the frame known.
+    if (isVisible() && FrameMargins() != appliedFrameMargins_)
+        ApplySizeLimits();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    // The main window ends the program however it is closed, also when a
+    // modal window is still open over it.
+    if (event->isAccepted())
+        QCoreApplication::quit();
+}
+
+QMargins TMainForm::FrameMargins() const
+{
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+void TMainForm::ApplySizeLimits()
+{
+    appliedFrameMargins_ = FrameMargins();
+    const QSize frameExtra(appliedFrameMargins_.left() + appliedFrameMargins_.right(),
+                           appliedFrameMargins_.top() + appliedFrameMargins_.bottom());
+    setMinimumSize(MinimumWindowSize - frameExtra);
+    setMaximumSize(MaximumWindowSize - frameExtra);
+}
+
+void TMainForm::CentreInWorkArea()
+{
+    const QRect workArea = screen()->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveCenter(workArea.center());
+    move(frame.topLeft());
+}

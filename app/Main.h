@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QMargins>
+#include <QSize>
+
+#include "ui_Main.h"
+
+// The main window: every component of resources/Main.ui is a member under
+// its own name (ConnectionStatusLabel, ConnectButton, Memo1, ...), so the
+// handlers address them as the window description names them.
+class TMainForm : public QMainWindow, public Ui::TMainForm {
+    Q_OBJECT
+
+public:
+    // Size limits of the whole window, title bar, menu bar and frame included.
+    static constexpr QSize MinimumWindowSize{1100, 520};
+    static constexpr QSize MaximumWindowSize{1150, 550};
+    // Client area as designed: the area below the menu bar.
+    static constexpr QSize DesignedClientSize{1100, 520};
+
+    // Loading the window makes its style the style of the whole application.
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Window events: shown (not on restoring from minimized) and destroyed.
+    void FormShow(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+
+    // Menu commands.
+    void FileExitClick(QObject* Sender);
+    void HelpAboutClick(QObject* Sender);
+
+    // The viewer is believed to show full screen.
+    bool FullScreenVisible = false;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    static void ApplyApplicationStyle();
+    // Connects every control, menu and timer event to its handler through the
+    // handler guard. The remote-control handlers join here.
+    void WireHandlers();
+    // Translates the whole-window limits into limits of the window's own
+    // geometry, using the frame margins the window manager draws (none
+    // before the window is shown).
+    void ApplySizeLimits();
+    // What the window manager's frame adds around the window's own geometry.
+    QMargins FrameMargins() const;
+    void CentreInWorkArea();
+
+    QMargins appliedFrameMargins_;
+    bool placed_ = false;
+};
+
+// The main window of the running program (null before start-up creates it).
+extern TMainForm* MainForm;

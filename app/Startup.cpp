@@ -1,0 +1,70 @@
+#include "Startup.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+#include <exception>
+
+#include "About.h"
+#include "HandlerGuard.h"
+#include "Main.h"
+#include "QtMainThreadHandOver.h"
+#include "StartupFailure.h"
+#include "TerminationSignals.h"
+
+#ifndef TAVLORE_VERSION
+#error "TAVLORE_VERSION must name the application version"
+#endif
+
+namespace {
+
+QIcon ApplicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 20, 24, 32, 40, 48, 64, 256})
+        icon.addFile(QStringLiteral(":/icons/tavlore-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace
+
+void CreateForms()
+{
+    MainForm = new TMainForm;
+    AboutForm = new TAboutForm;
+}
+
+void DestroyForms()
+{
+    delete AboutForm;
+    AboutForm = nullptr;
+    delete MainForm;
+    MainForm = nullptr;
+}
+
+int RunTavlore(int argc, char** argv)
+{
+    InstallStartupFailureReport(QStringLiteral("tavlore"));
+    try {
+        QApplication application(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Tavlore"));
+        QApplication::setApplicationVersion(QStringLiteral(TAVLORE_VERSION));
+        QApplication::setDesktopFileName(QStringLiteral("org.example.Tavlore"));
+        InstallQtMainThreadHandOver();
+
+        CreateForms();
+        QApplication::setWindowIcon(ApplicationIcon());  // from the resources the main window registered
+        CloseOnTerminationSignals(MainForm);
+        MainForm->show();
+        // Messages held back during start-up are printed once the loop runs.
+        QTimer::singleShot(0, &application, [] { StartupFinished(); });
+        const int exitCode = QApplication::exec();
+        DestroyForms();
+        return exitCode;
+    } catch (...) {
+        const QString reason = CurrentExceptionMessage();
+        DestroyForms();
+        PrintStartupFailure(reason);
+        return StartupFailureExitCode;
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// Start-up steps of the program, shared by the program entry and the tests.
+
+// Creates the program's windows hidden, in order: MainForm (loading it makes
+// its style the style of the whole application), then AboutForm. Needs a
+// QApplication.
+void CreateForms();
+
+// Destroys the windows in the reverse order; destroying MainForm raises its
+// FormDestroy. Does nothing for windows that do not exist.
+void DestroyForms();
+
+// The whole program: application object, windows, main window shown, event
+// loop, windows destroyed. Returns the process exit code: 0 when the main
+// window was closed, 217 when start-up failed (one line on standard error).
+int RunTavlore(int argc, char** argv);

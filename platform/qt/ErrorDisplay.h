@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The application-wide error display: shows the message of an exception that
+// left a handler in a message box titled with the application's name, with
+// one OK button. The event loop goes on once the box is closed.
+void ShowApplicationError(const QString& message);
+
+// Replaces the message box, so tests can capture what would be shown without
+// a modal box. An empty function puts the message box back.
+void SetErrorDisplayForTests(std::function<void(const QString&)> display);
