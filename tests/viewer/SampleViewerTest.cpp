@@ -1,0 +1,336 @@
+// A sample viewer and a test remote in one process, on loopback. The remote
+// raises its events on the framework's delivery thread, so the test's main
+// thread only waits (with a limit) for what they record.
+
+#include "SampleViewer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include "ColonListSplitter.h"
+#include "ColonListWriter.h"
+#include "ImageList.h"
+#include "ViewerNames.h"
+#include "tether/TetheringTypes.h"
+
+namespace viewer {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 15s;  // every wait ends after this at the latest
+const std::string kImageList(kImageListResource);
+const std::string kSettings(kSettingsResource);
+
+// Each test of this file gets its own port range, so that tests running in
+// parallel never find each other's managers.
+std::uint16_t PortBaseFor(int slot)
+{
+    return static_cast<std::uint16_t>(52000 + 40 * slot);
+}
+
+tether::TetheringSettings TestSettings(int slot)
+{
+    tether::TetheringSettings settings;
+    settings.Password = "ViewerTestPairingPasswordOnlyUsedInThisTestOnLoopback0123456";
+    settings.LoopbackOnly = true;
+    settings.PortBase = PortBaseFor(slot);
+    settings.TimeScale = 0.1;
+    return settings;
+}
+
+// What the test remote has seen, with waits that end at kLimit.
+class Record {
+public:
+    template <typename Change>
+    void Update(Change&& change)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+    template <typename Predicate>
+    bool WaitFor(Predicate&& predicate)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kLimit, predicate);
+    }
+    std::mutex& Mutex() { return mutex_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// A remote like the real one, reduced to what the tests need: it finds the
+// viewer's manager, pairs, connects to its profile and watches a resource.
+class TestRemote {
+public:
+    explicit TestRemote(const tether::TetheringSettings& settings) : manager_(settings)
+    {
+        manager_.SetText("test-remote");
+        manager_.SetPassword(settings.Password);
+        manager_.SetAllowedAdapters("Network");
+        manager_.SetSynchronizeEvents(false);
+        profile_.SetManager(&manager_);
+        profile_.SetText("test-remote-profile");
+        profile_.SetGroup(std::string(kProfileGroup));
+        profile_.SetSynchronizeEvents(false);
+
+        manager_.OnEndManagersDiscovery = [this](TObject*, const tether::TTetheringManagerInfoList& found) {
+            record_.Update([&] {
+                found_ = found.Snapshot();
+                searchEnded_ = true;
+            });
+        };
+        manager_.OnEndProfilesDiscovery = [this](TObject*, const tether::TTetheringProfileInfoList&) {
+            record_.Update([&] { ++profileDiscoveries_; });
+        };
+        manager_.OnRemoteManagerShutdown = [this](TObject*, const std::string& id) {
+            record_.Update([&] { shutdowns_.push_back(id); });
+        };
+        profile_.OnResourceUpdated = [this](TObject*, tether::TRemoteResource* resource) {
+            const std::string text = resource->Value.Text();
+            record_.Update([&] { updates_.push_back(resource->Name + "=" + text); });
+        };
+        manager_.SetEnabled(true);
+    }
+
+    // Searches, pairs with the manager that advertises `managerText`, and
+    // returns the profile that advertises `profileText` once profile
+    // discovery has ended.
+    tether::TTetheringProfileInfo PairAndFindProfile(const std::string& managerText, const std::string& profileText)
+    {
+        manager_.DiscoverManagers();
+        EXPECT_TRUE(record_.WaitFor([&] { return searchEnded_; })) << "the manager search never ended";
+        tether::TTetheringManagerInfo viewer;
+        {
+            std::lock_guard lock(record_.Mutex());
+            auto it = std::find_if(found_.begin(), found_.end(),
+                                   [&](const auto& info) { return info.ManagerText == managerText; });
+            if (it == found_.end()) {
+                ADD_FAILURE() << "the search found no viewer among " << found_.size() << " managers";
+                return {};
+            }
+            viewer = *it;
+        }
+        manager_.PairManager(viewer);
+        EXPECT_TRUE(record_.WaitFor([&] { return profileDiscoveries_ > 0; })) << "no profile discovery ended";
+        for (const auto& profile : manager_.RemoteProfiles().Snapshot()) {
+            if (profile.ProfileText == profileText)
+                return profile;
+        }
+        ADD_FAILURE() << "profile discovery listed no viewer profile";
+        return {};
+    }
+
+    // Waits until an update of the named resource brought `text`.
+    bool WaitForUpdate(const std::string& resourceName, const std::string& text)
+    {
+        const std::string expected = resourceName + "=" + text;
+        return record_.WaitFor([&] { return std::count(updates_.begin(), updates_.end(), expected) > 0; });
+    }
+
+    bool WaitForShutdownOf(const std::string& managerId)
+    {
+        return record_.WaitFor([&] { return std::count(shutdowns_.begin(), shutdowns_.end(), managerId) > 0; });
+    }
+
+    tether::TTetheringManager& Manager() { return manager_; }
+    tether::TTetheringAppProfile& Profile() { return profile_; }
+
+private:
+    Record record_;
+    std::vector<tether::TTetheringManagerInfo> found_;
+    bool searchEnded_ = false;
+    int profileDiscoveries_ = 0;
+    std::vector<std::string> shutdowns_;
+    std::vector<std::string> updates_;
+    tether::TTetheringManager manager_;  // after the record: its events write there
+    tether::TTetheringAppProfile profile_;
+};
+
+// Collects the viewer's log lines.
+class LogLines {
+public:
+    std::function<void(const std::string&)> Sink()
+    {
+        return [this](const std::string& line) { record_.Update([&] { lines_.push_back(line); }); };
+    }
+    bool WaitFor(const std::string& line)
+    {
+        return record_.WaitFor([&] { return std::count(lines_.begin(), lines_.end(), line) > 0; });
+    }
+    bool Has(const std::string& line)
+    {
+        std::lock_guard lock(record_.Mutex());
+        return std::count(lines_.begin(), lines_.end(), line) > 0;
+    }
+
+private:
+    Record record_;
+    std::vector<std::string> lines_;
+};
+
+class SampleViewerTest : public ::testing::Test {
+protected:
+    // Starts a viewer and a test remote on the port range of `slot`.
+    void StartBoth(int slot)
+    {
+        const auto settings = TestSettings(slot);
+        SampleViewerOptions options;
+        options.Settings = settings;
+        options.Log = log_.Sink();
+        options.ChangeInterval = 1h;  // no automatic change unless a test asks for it
+        viewer_ = std::make_unique<SampleViewer>(options);
+        viewer_->Start();
+        remote_ = std::make_unique<TestRemote>(settings);
+    }
+
+    tether::TTetheringProfileInfo PairAndFindViewerProfile()
+    {
+        const SampleViewerOptions defaults;
+        return remote_->PairAndFindProfile(defaults.ManagerText, defaults.ProfileText);
+    }
+
+    // Connects to the viewer's profile and subscribes to its image list.
+    tether::TTetheringProfileInfo Link()
+    {
+        const auto profile = PairAndFindViewerProfile();
+        EXPECT_TRUE(remote_->Profile().Connect(profile));
+        auto* item = remote_->Profile().GetRemoteResourceValue(profile, kImageList);
+        EXPECT_NE(item, nullptr);
+        if (item)
+            remote_->Profile().SubscribeToRemoteItem(profile, item);
+        EXPECT_TRUE(log_.WaitFor("subscribed " + kImageList));
+        return profile;
+    }
+
+    void TearDown() override
+    {
+        remote_.reset();
+        viewer_.reset();
+    }
+
+    LogLines log_;
+    std::unique_ptr<SampleViewer> viewer_;
+    std::unique_ptr<TestRemote> remote_;
+};
+
+TEST_F(SampleViewerTest, PairsConnectsAndReportsTheNextImageThroughTheSubscription)
+{
+    StartBoth(0);
+    const auto profile = Link();
+    EXPECT_TRUE(log_.Has("paired " + remote_->Manager().Identifier()));
+    EXPECT_TRUE(log_.Has("connected " + remote_->Profile().Identifier()));
+    EXPECT_EQ(viewer_->Pairings(), 1);
+    EXPECT_EQ(viewer_->Connections(), 1);
+    EXPECT_EQ(viewer_->Subscriptions(), 1);
+
+    EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "NextImage"));
+    const auto names = DemoImageNames();
+    const std::vector<std::string> items = {names[1], names[0], names[2]};
+    EXPECT_EQ(testing::SplitColonList(viewer_->ImageListText()), items);
+    EXPECT_TRUE(remote_->WaitForUpdate(kImageList, viewer_->ImageListText()));
+    EXPECT_TRUE(log_.WaitFor("action NextImage"));
+
+    auto* settings = remote_->Profile().GetRemoteResourceValue(profile, kSettings);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->Value.Text(), "True:True:False:False:False:False");
+}
+
+TEST_F(SampleViewerTest, PublishesEveryActionAndRepublishesTheSettingsAfterEach)
+{
+    StartBoth(1);
+    const auto profile = Link();
+    std::vector<std::string> sent;
+    for (std::string_view action : kActionNames) {
+        sent.emplace_back(action);
+        EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, sent.back())) << action;
+    }
+    EXPECT_EQ(viewer_->ActionsRun(), sent);
+    // Auto2 switched automatic change off, ReverseChangeSet2 was the last
+    // order, NormalView the last view.
+    auto* settings = remote_->Profile().GetRemoteResourceValue(profile, kSettings);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->Value.Text(), "False:False:False:False:True:False");
+    EXPECT_EQ(viewer_->SettingsText(), settings->Value.Text());
+}
+
+TEST_F(SampleViewerTest, RawTextsAreSentAsGivenAndAWithdrawnResourceIsNotFound)
+{
+    StartBoth(2);
+    const auto profile = Link();
+    const std::string raw = "  not \"quoted\": as typed:";
+    viewer_->SetResourceText(kImageList, raw);
+    EXPECT_TRUE(remote_->WaitForUpdate(kImageList, raw));
+
+    viewer_->SetPublishing(kSettings, false);
+    EXPECT_THROW(remote_->Profile().GetRemoteResourceValue(profile, kSettings), tether::ETetheringException);
+    viewer_->SetResourceText(kSettings, "1:0:0:1:0:1");
+    viewer_->SetPublishing(kSettings, true);
+    auto* settings = remote_->Profile().GetRemoteResourceValue(profile, kSettings);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->Value.Text(), "1:0:0:1:0:1");
+}
+
+TEST_F(SampleViewerTest, RefusedConnectionsMakeConnectFail)
+{
+    StartBoth(3);
+    viewer_->SetAcceptConnections(false);
+    const auto profile = PairAndFindViewerProfile();
+    EXPECT_FALSE(remote_->Profile().Connect(profile));
+    EXPECT_EQ(viewer_->Connections(), 0);
+
+    viewer_->SetAcceptConnections(true);
+    EXPECT_TRUE(remote_->Profile().Connect(profile));
+}
+
+TEST_F(SampleViewerTest, AnnouncedShutdownRemovesTheViewerFromTheRemote)
+{
+    StartBoth(4);
+    Link();
+    const std::string viewerId = viewer_->Manager().Identifier();
+    viewer_->AnnounceShutdown();
+    EXPECT_TRUE(log_.Has("shutdown"));
+    EXPECT_TRUE(remote_->WaitForShutdownOf(viewerId));
+    EXPECT_EQ(remote_->Manager().RemoteProfiles().Count(), 0);
+}
+
+TEST_F(SampleViewerTest, VanishingAnnouncesNothing)
+{
+    StartBoth(5);
+    const auto profile = Link();
+    viewer_->VanishWithoutAnnouncing();
+    EXPECT_THROW(remote_->Profile().RunRemoteAction(profile, "NextImage"), tether::ETetheringException);
+    EXPECT_EQ(remote_->Manager().RemoteProfiles().Count(), 1);
+}
+
+TEST_F(SampleViewerTest, TheRunningShowChangesImageOnItsOwn)
+{
+    const auto settings = TestSettings(6);
+    SampleViewerOptions options;
+    options.Settings = settings;
+    options.Log = log_.Sink();
+    options.ChangeInterval = 20ms;
+    viewer_ = std::make_unique<SampleViewer>(options);
+    viewer_->Start();
+    remote_ = std::make_unique<TestRemote>(settings);
+    const auto profile = Link();
+
+    const std::string before = viewer_->ImageListText();
+    EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "StartShow"));
+    const auto names = DemoImageNames();
+    // Two steps on from the first image, without another action.
+    const std::string twoOn = WriteColonList({names[2], names[1], names[3]});
+    EXPECT_TRUE(remote_->WaitForUpdate(kImageList, twoOn));
+    EXPECT_NE(before, twoOn);
+}
+
+}  // namespace
+}  // namespace viewer
