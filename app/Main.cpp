@@ -126,6 +126,15 @@ QMargins TMainForm::FrameMargins() const
             frame.bottom() - client.bottom()};
 }
 
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The window offers no maximize; where a platform maximizes it anyway
+    // (a window manager's own command), it goes back to its normal size.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+}
+
 void TMainForm::ApplySizeLimits()
 {
     appliedFrameMargins_ = FrameMargins();
