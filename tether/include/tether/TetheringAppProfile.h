@@ -74,17 +74,20 @@ public:
                     const std::vector<std::uint8_t>& AStream);
 
     std::function<void(TObject* Sender, TRemoteResource* AResource)> OnResourceUpdated;
-    std::function<void(TObject* Sender, const std::string& AProfileId, TCustomRemoteItem* AResource, bool& AcceptResource)>
+    std::function<void(TObject* Sender, const std::string& AProfileId, TCustomRemoteItem* AResource,
+                       bool& AcceptResource)>
         OnAcceptResource;
     std::function<void(TObject* Sender, TRemoteResource* AResource)> OnResourceReceived;
     // Remote profile connected to this one / subscribed to one of its resources.
     std::function<void(TObject* Sender, const TTetheringProfileInfo& AProfile)> OnRemoteProfileConnected;
-    std::function<void(TObject* Sender, const std::string& AProfileId, const std::string& AResourceName)> OnRemoteSubscribed;
+    std::function<void(TObject* Sender, const std::string& AProfileId, const std::string& AResourceName)>
+        OnRemoteSubscribed;
 
     ProfileCore& Core();  // framework internal
 
 private:
-    std::unique_ptr<ProfileCore> core_;
+    std::shared_ptr<ProfileCore> core_;  // shared with the manager's pending events
+    TTetheringManager* manager_ = nullptr;
 };
 
 }  // namespace tether

@@ -18,6 +18,9 @@ struct TetheringSettings {
     bool LoopbackOnly = false;
     std::uint16_t PortBase = 0;  // 0: the framework's default
     double TimeScale = 1.0;
+    // Silence after which a link counts as dead (keepalive); 0: 10000 ms.
+    // Pings go out at a quarter of it. Tests shorten it.
+    int KeepAliveMs = 0;
 };
 
 // Reads the environment, then the config file for what the environment does

@@ -1,0 +1,36 @@
+#pragma once
+
+// Helpers for tests of programs on the networking framework: an isolated
+// loopback configuration per test and a wait that keeps the main-thread
+// hand-over going.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tether/TetheringSettings.h"
+
+namespace tavlore::test {
+
+// A password for tests only (the shipped one lives in the config file).
+inline const std::string kTestPassword = "TestOnlyPairingPassword0123456789abcdefghijklmnopqrstuvwxyzAB";
+
+// Reserves a block of 40 ports (a discovery range and a session range) for
+// this process until it ends, by a lock file under /tmp, so tests of every
+// build running at the same time never see each other. Each call gives a
+// new block.
+std::uint16_t ReservePortBase();
+
+// Loopback only, its own port block, shortened discovery times.
+tether::TetheringSettings IsolatedSettings(double timeScale = 0.1, const std::string& password = kTestPassword);
+
+// Runs TThread::CheckSynchronize until `condition` holds or `limit` passes;
+// returns whether it holds. Call on the main thread.
+bool PumpUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+// Runs TThread::CheckSynchronize for the whole `duration`.
+void PumpFor(std::chrono::milliseconds duration);
+
+}  // namespace tavlore::test

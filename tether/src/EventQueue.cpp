@@ -1,0 +1,91 @@
+#include "EventQueue.h"
+
+#include <chrono>
+#include <exception>
+
+#include "Log.h"
+#include "Synchronize.h"
+
+namespace tether {
+
+EventQueue::EventQueue() : thread_([shared = shared_] { Run(shared); }) {}
+
+EventQueue::~EventQueue()
+{
+    Stop();
+}
+
+void EventQueue::Post(bool synchronize, std::function<void()> event)
+{
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->stopping)
+            return;
+        shared_->events.push_back({synchronize, std::move(event)});
+    }
+    shared_->wake.notify_one();
+}
+
+void EventQueue::Run(const std::shared_ptr<Shared>& shared)
+{
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+        shared->wake.wait(lock, [&] { return shared->stopping || !shared->events.empty(); });
+        if (shared->stopping)
+            break;
+        Event event = std::move(shared->events.front());
+        shared->events.pop_front();
+        lock.unlock();
+        try {
+            if (event.Synchronize)
+                TThread::Synchronize(nullptr, event.Raise);
+            else
+                event.Raise();
+        } catch (const std::exception& error) {
+            DebugLog("an event handler raised an error (dropped): %s", error.what());
+        } catch (...) {
+            DebugLog("an event handler raised an unknown error (dropped)");
+        }
+        event = {};
+        lock.lock();
+    }
+    shared->finished = true;
+    shared->wake.notify_all();
+}
+
+bool EventQueue::Stop()
+{
+    if (!thread_.joinable())
+        return true;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        shared_->events.clear();
+    }
+    shared_->wake.notify_all();
+    if (OnDeliveryThread()) {
+        thread_.detach();  // stopped from inside a handler: the thread ends by itself
+        return true;
+    }
+    const bool onMain = TThread::IsMainThread();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+        {
+            std::unique_lock lock(shared_->mutex);
+            if (shared_->wake.wait_for(lock, std::chrono::milliseconds(onMain ? 2 : 50),
+                                       [&] { return shared_->finished; }))
+                break;
+        }
+        if (onMain)
+            TThread::CheckSynchronize();
+        if (std::chrono::steady_clock::now() > deadline) {
+            DebugLog("delivery thread did not end in time; leaving it");
+            thread_.detach();
+            return false;
+        }
+    }
+    thread_.join();
+    return true;
+}
+
+}  // namespace tether

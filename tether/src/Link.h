@@ -1,0 +1,128 @@
+#pragma once
+
+// One TCP session between two managers: the password handshake, then sealed,
+// length-prefixed frames carrying messages, requests with their replies and
+// time limits, a bounded send queue and a keepalive. Every member runs on the
+// manager's I/O thread.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <asio.hpp>
+
+#include "Crypto.h"
+#include "Wire.h"
+
+namespace tether {
+
+struct LinkLimits {
+    std::chrono::milliseconds AuthDeadline{2000};       // server: hello to proof
+    std::chrono::milliseconds KeepAliveInterval{2500};  // a ping when this much passed
+    std::chrono::milliseconds DeadAfter{10000};         // silence that closes the link
+    std::size_t MaxQueuedBytes = 16u << 20;             // a peer that stops reading is cut off
+};
+
+enum class RequestOutcome { Reply, Timeout, LinkLost };
+
+struct RequestResult {
+    RequestOutcome Outcome = RequestOutcome::LinkLost;
+    wire::Status Status = wire::Status::Failed;
+    std::optional<wire::Incoming> Reply;  // args: status, then the body
+};
+
+class Link;
+
+class LinkOwner {
+public:
+    virtual ~LinkOwner() = default;
+    virtual void OnLinkAuthenticated(const std::shared_ptr<Link>& link) = 0;
+    // localCheck: this side found the peer's proof wrong (or, as server, the
+    // client proof); otherwise the peer reported that our proof was wrong.
+    virtual void OnLinkAuthFailed(const std::shared_ptr<Link>& link) = 0;
+    virtual void OnLinkMessage(const std::shared_ptr<Link>& link, wire::Incoming& message) = 0;
+    virtual void OnLinkClosed(const std::shared_ptr<Link>& link) = 0;
+    // Delay before a server answers a hello from this address (failed proofs).
+    virtual std::chrono::milliseconds ChallengeDelay(const asio::ip::address& peer) = 0;
+};
+
+class Link : public std::enable_shared_from_this<Link> {
+public:
+    enum class Role { Client, Server };
+    using ReplyHandler = std::function<void(RequestResult&)>;
+
+    Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, const crypto::Key& psk, std::string localId,
+         LinkLimits limits, LinkOwner* owner);
+
+    // Server side: the socket is connected. Client side: connects first.
+    void StartServer();
+    void StartClient(const asio::ip::tcp::endpoint& endpoint);
+
+    void Send(const wire::Outgoing& message);
+    void Request(const wire::Outgoing& message, std::chrono::milliseconds timeout, ReplyHandler handler);
+    void Reply(std::uint32_t id, wire::Status status, wire::ArgWriter body = wire::ArgWriter(wire::MsgType::Reply));
+    void Close();
+
+    Role GetRole() const { return role_; }
+    bool Authenticated() const { return state_ == State::Open; }
+    bool Closed() const { return state_ == State::Closed; }
+    bool AuthFailed() const { return authFailed_; }
+    bool QueueEmpty() const { return queue_.empty(); }
+    const std::string& PeerId() const { return peerId_; }  // claimed until authenticated
+    const asio::ip::address& PeerAddress() const { return peerAddress_; }
+
+private:
+    enum class State { Connecting, AwaitHello, AwaitChallenge, AwaitProof, Open, Closed };
+
+    void ReadFrame();
+    void OnFrame();
+    void OnHandshakeFrame(const wire::HandshakeFrame& frame);
+    void OnSessionFrame();
+    void BecomeOpen();
+    void FailAuth(bool tellPeer);
+    void WriteRaw(const std::string& payload);  // frames and queues
+    void WriteNext();
+    void ScheduleKeepAlive();
+
+    asio::io_context& io_;
+    asio::ip::tcp::socket socket_;
+    Role role_;
+    crypto::Key psk_;
+    std::string localId_;
+    std::string peerId_;
+    asio::ip::address peerAddress_;
+    LinkLimits limits_;
+    LinkOwner* owner_;
+
+    State state_ = State::Connecting;
+    bool authFailed_ = false;
+    crypto::Transcript transcript_;
+    std::optional<crypto::SealingKey> sendKey_;
+    std::optional<crypto::SealingKey> receiveKey_;
+
+    std::array<unsigned char, 4> header_{};
+    std::string body_;
+
+    std::deque<std::string> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool writing_ = false;
+
+    struct Pending {
+        ReplyHandler Handler;
+        std::unique_ptr<asio::steady_timer> Timer;
+    };
+    std::map<std::uint32_t, Pending> pending_;
+    std::uint32_t nextId_ = 1;
+
+    asio::steady_timer authTimer_;
+    asio::steady_timer challengeTimer_;
+    asio::steady_timer keepAliveTimer_;
+    std::chrono::steady_clock::time_point lastReceive_;
+};
+
+}  // namespace tether

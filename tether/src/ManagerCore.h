@@ -1,0 +1,183 @@
+#pragma once
+
+// The working part of a tethering manager: its I/O thread with the discovery
+// socket, the session listener and the links to other managers, its event
+// queue, and the handling of every message a peer sends.
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "EventQueue.h"
+#include "Link.h"
+#include "Wire.h"
+#include "tether/TetheringManager.h"
+
+namespace tether {
+
+class ProfileCore;
+
+using PeerProfile = std::pair<std::string, std::string>;  // manager identifier, profile identifier
+
+// The one adapter kind: IPv4, UDP discovery, TCP sessions.
+class NetworkAdapter : public TTetheringAdapter {
+public:
+    std::string AdapterType() const override { return "Network"; }
+};
+
+// Time limits of the framework (docs/protocol.md).
+inline constexpr std::chrono::milliseconds kRequestLimit{10000};
+inline constexpr std::chrono::milliseconds kSearchTime{2900};
+inline constexpr std::chrono::milliseconds kProfileDiscoveryTime{5000};
+inline constexpr std::uint16_t kDefaultPortBase = 47120;
+inline constexpr int kPortRange = 20;
+
+class ManagerCore : public LinkOwner {
+public:
+    ManagerCore(TTetheringManager* owner, const TetheringSettings& settings);
+    ~ManagerCore() override;
+
+    // Announces the shutdown, disables and ends the threads (bounded).
+    void Shutdown();
+
+    // ---- properties (main thread) ----
+    std::string Text() const;
+    void SetText(const std::string& text);
+    void SetPassword(const std::string& password);
+    std::string AllowedAdapters() const;
+    // For the owner's thread, the only writer.
+    const std::string& TextRef() const { return text_; }
+    const std::string& AllowedAdaptersRef() const { return allowedAdapters_; }
+    void SetAllowedAdapters(const std::string& adapters);
+    bool SynchronizeEvents() const { return synchronizeEvents_; }
+    void SetSynchronizeEvents(bool value) { synchronizeEvents_ = value; }
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool value);
+    const std::string& Identifier() const { return identifier_; }
+    TTetheringAdapter* Adapter() { return &adapter_; }
+
+    TTetheringManagerInfoList PairedManagers;
+    TTetheringManagerInfoList RemoteManagers;
+    TTetheringProfileInfoList RemoteProfiles;
+
+    // ---- operations ----
+    void DiscoverManagers(const std::string& target);
+    void PairManager(const TTetheringManagerInfo& info);
+    void UnPairManager(const TTetheringManagerInfo& info);
+    void DiscoverProfiles(const TTetheringManagerInfo& info);
+
+    // ---- for profiles ----
+    void AddProfile(const std::shared_ptr<ProfileCore>& profile);
+    void RemoveProfile(const ProfileCore* profile);
+    // Sends a request to a manager and waits for the outcome. With an
+    // endpoint, a link is opened when none exists. `notSent` tells that no
+    // link could be had, so nothing went out.
+    RequestResult Request(const std::string& managerIdentifier, std::optional<asio::ip::tcp::endpoint> endpoint,
+                          const wire::Outgoing& message, bool& notSent);
+    // Sends a message without waiting (change notices, disconnects).
+    void Notify(const std::string& managerIdentifier, wire::Outgoing message);
+    // Queues a profile or manager event.
+    void PostEvent(bool synchronize, std::function<void()> event);
+    std::optional<asio::ip::tcp::endpoint> EndpointOf(const TTetheringProfileInfo& profile) const;
+    [[noreturn]] void ThrowDisabled() const;
+
+    // LinkOwner (I/O thread)
+    void OnLinkAuthenticated(const std::shared_ptr<Link>& link) override;
+    void OnLinkAuthFailed(const std::shared_ptr<Link>& link) override;
+    void OnLinkMessage(const std::shared_ptr<Link>& link, wire::Incoming& message) override;
+    void OnLinkClosed(const std::shared_ptr<Link>& link) override;
+    std::chrono::milliseconds ChallengeDelay(const asio::ip::address& peer) override;
+
+private:
+    using LinkWaiter = std::function<void(const std::shared_ptr<Link>& link, bool authFailed)>;
+
+    // Runs `work` on the I/O thread and waits for it (bounded).
+    void RunOnIo(std::function<void()> work);
+    void DrainThenStop(std::chrono::steady_clock::time_point deadline, std::shared_ptr<std::promise<void>> done);
+    // I/O thread:
+    bool StartNetwork(std::string& error);
+    void StopNetwork();
+    void ReceiveDatagram();
+    void OnDatagram(std::size_t size);
+    void Accept();
+    void WithLink(const std::string& managerIdentifier, const std::optional<asio::ip::tcp::endpoint>& endpoint,
+                  LinkWaiter waiter);
+    void StartProfileDiscovery(const TTetheringManagerInfo& info);
+    void OnPeerGone(const std::string& managerIdentifier);
+    void OnShutdownNotice(const std::string& managerIdentifier);
+    void LearnProfiles(const std::string& managerIdentifier, const asio::ip::address& address,
+                       std::uint16_t sessionPort, const std::vector<wire::ProfileDesc>& profiles);
+    std::vector<wire::ProfileDesc> VisibleProfiles() const;
+    wire::ManagerDesc Describe() const;
+    std::shared_ptr<ProfileCore> FindProfile(const std::string& identifier) const;
+    std::vector<std::shared_ptr<ProfileCore>> Profiles() const;
+    TTetheringManagerInfo InfoOf(const wire::ManagerDesc& desc, const asio::ip::address& address);
+    void HandleProfileRequest(const std::shared_ptr<Link>& link, wire::Incoming& message);
+
+    template <typename Handler, typename... Args>
+    void RaiseManagerEvent(Handler TTetheringManager::*handler, Args... args)
+    {
+        PostEvent(synchronizeEvents_, [this, handler, args...] {
+            if (owner_->*handler)
+                (owner_->*handler)(owner_, args...);
+        });
+    }
+
+    TTetheringManager* owner_;
+    TetheringSettings settings_;
+    const std::string identifier_;
+    NetworkAdapter adapter_;
+    std::atomic<bool> synchronizeEvents_{true};
+    std::atomic<bool> enabled_{false};
+    bool shutDown_ = false;
+
+    mutable std::mutex mutex_;  // the fields below up to the I/O part
+    std::string text_;
+    std::string password_;
+    std::string allowedAdapters_ = "Network";
+    std::vector<std::shared_ptr<ProfileCore>> profiles_;
+    std::map<PeerProfile, TTetheringProfileInfo> learned_;  // remote profiles known from pairing or discovery
+
+    // I/O thread only from here.
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    crypto::Key psk_{};
+    LinkLimits limits_;
+    asio::ip::udp::socket udp_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::uint16_t sessionPort_ = 0;
+    std::array<char, wire::kMaxDatagram + 1> datagram_{};
+    asio::ip::udp::endpoint datagramSender_;
+    std::uint32_t searchId_ = 0;
+    bool searching_ = false;
+    std::vector<TTetheringManagerInfo> searchAnswers_;
+    asio::steady_timer searchTimer_;
+    asio::steady_timer drainTimer_;
+    std::set<std::shared_ptr<Link>> allLinks_;
+    std::map<std::string, std::shared_ptr<Link>> links_;  // authenticated, by peer manager
+    struct Opening {
+        std::shared_ptr<Link> Client;
+        std::vector<LinkWaiter> Waiters;
+    };
+    std::map<std::string, Opening> opening_;  // client links being made, by expected peer
+    struct Failures {
+        int Count = 0;
+        std::chrono::steady_clock::time_point Last;
+    };
+    std::map<asio::ip::address, Failures> failures_;
+
+    EventQueue events_;
+    std::thread ioThread_;
+};
+
+}  // namespace tether

@@ -1,0 +1,96 @@
+#include "tether/TetheringManager.h"
+
+#include "ManagerCore.h"
+
+namespace tether {
+
+TTetheringManager::TTetheringManager() : TTetheringManager(ProcessTetheringSettings()) {}
+
+TTetheringManager::TTetheringManager(const TetheringSettings& settings)
+    : core_(std::make_unique<ManagerCore>(this, settings))
+{
+}
+
+TTetheringManager::~TTetheringManager()
+{
+    core_->Shutdown();
+}
+
+// Written only by the owner's thread, so reading without the lock is safe there.
+const std::string& TTetheringManager::Text() const
+{
+    return core_->TextRef();
+}
+
+void TTetheringManager::SetText(const std::string& text)
+{
+    core_->SetText(text);
+}
+void TTetheringManager::SetPassword(const std::string& password)
+{
+    core_->SetPassword(password);
+}
+
+const std::string& TTetheringManager::AllowedAdapters() const
+{
+    return core_->AllowedAdaptersRef();
+}
+
+void TTetheringManager::SetAllowedAdapters(const std::string& adapters)
+{
+    core_->SetAllowedAdapters(adapters);
+}
+bool TTetheringManager::SynchronizeEvents() const
+{
+    return core_->SynchronizeEvents();
+}
+void TTetheringManager::SetSynchronizeEvents(bool value)
+{
+    core_->SetSynchronizeEvents(value);
+}
+bool TTetheringManager::Enabled() const
+{
+    return core_->Enabled();
+}
+void TTetheringManager::SetEnabled(bool value)
+{
+    core_->SetEnabled(value);
+}
+const std::string& TTetheringManager::Identifier() const
+{
+    return core_->Identifier();
+}
+TTetheringManagerInfoList& TTetheringManager::PairedManagers()
+{
+    return core_->PairedManagers;
+}
+TTetheringManagerInfoList& TTetheringManager::RemoteManagers()
+{
+    return core_->RemoteManagers;
+}
+TTetheringProfileInfoList& TTetheringManager::RemoteProfiles()
+{
+    return core_->RemoteProfiles;
+}
+void TTetheringManager::DiscoverManagers(const std::string& ATarget)
+{
+    core_->DiscoverManagers(ATarget);
+}
+void TTetheringManager::PairManager(const TTetheringManagerInfo& ARemoteManager)
+{
+    core_->PairManager(ARemoteManager);
+}
+void TTetheringManager::UnPairManager(const TTetheringManagerInfo& ARemoteManager)
+{
+    core_->UnPairManager(ARemoteManager);
+}
+void TTetheringManager::DiscoverProfiles(const TTetheringManagerInfo& ARemoteManager)
+{
+    core_->DiscoverProfiles(ARemoteManager);
+}
+ManagerCore& TTetheringManager::Core()
+{
+    return *core_;
+}
+
+}  // namespace tether
