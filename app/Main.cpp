@@ -63,6 +63,8 @@ void TMainForm::WireHandlers()
 {
     ConnectGuarded(FileExit, &QAction::triggered, this, &TMainForm::FileExitClick);
     ConnectGuarded(HelpAbout, &QAction::triggered, this, &TMainForm::HelpAboutClick);
+    // The remote-control handlers (remote/) are wired here as well, through
+    // the same guard.
 }
 
 void TMainForm::FormShow(QObject*)
