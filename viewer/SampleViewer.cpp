@@ -274,6 +274,11 @@ std::string SampleViewer::StatusText() const
     return out.str();
 }
 
+void SampleViewer::Log(const std::string& line) const
+{
+    options_.Log(line);
+}
+
 int SampleViewer::Pairings() const
 {
     std::lock_guard lock(mutex_);

@@ -186,7 +186,6 @@ TEST(ViewerProcess, AnswersCommandsAndKeepsRunningAfterEndOfInputUntilSigterm)
     EXPECT_TRUE(viewer.WaitForLine("SendMySettings (withdrawn): True:True:False:False:False:False"));
 
     viewer.CloseInput();
-    viewer.Send("");  // nothing: the pipe is closed
     // The end of input is no reason to stop; a status round trip is no longer
     // possible, so look again after the reader has surely seen the end.
     poll(nullptr, 0, 300);
