@@ -52,7 +52,8 @@ void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         QString reason = FirstSentence(message);
         if (!state.lastWarning.isEmpty())
             reason += QStringLiteral(" (") + state.lastWarning + QLatin1Char(')');
-        const QString line = state.programName + QStringLiteral(": start-up failed: ") + reason;
+        const QString what = state.starting ? QStringLiteral(": start-up failed: ") : QStringLiteral(": fatal error: ");
+        const QString line = state.programName + what + reason;
         WriteLine(line);
         // No abort and no clean-up: Qt cannot go on from a fatal error.
         _exit(StartupFailureExitCode);

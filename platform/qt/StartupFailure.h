@@ -7,8 +7,9 @@ inline constexpr int StartupFailureExitCode = 217;
 
 // Installs the Qt message handler of the program. Qt's fatal path (for
 // example no usable platform plugin or no display) prints one line
-// "<program>: start-up failed: <reason>" on standard error and ends the
-// process with StartupFailureExitCode instead of aborting. Until
+// "<program>: start-up failed: <reason>" on standard error ("fatal error"
+// once the loop runs) and ends the process with StartupFailureExitCode
+// instead of aborting. Until
 // StartupFinished() other messages are held back, so that a start-up that
 // fails shows that one line; afterwards they are printed as Qt prints them.
 void InstallStartupFailureReport(const QString& programName);
