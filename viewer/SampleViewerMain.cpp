@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,15 @@
 namespace {
 
 constexpr const char* kProgram = "tavlore-sample-viewer";
+
+// Writes to standard output, whole texts at a time: log lines come from the
+// framework's threads while command answers come from the command reader.
+void Print(const std::string& text)
+{
+    static std::mutex outputMutex;
+    std::lock_guard lock(outputMutex);
+    std::cout << text << std::flush;
+}
 
 void PrintUsage()
 {
@@ -118,10 +128,10 @@ bool RunCommand(viewer::SampleViewer& sampleViewer, const std::string& line)
                 sampleViewer.SetAcceptConnections(command.On);
                 break;
             case Kind::Status:
-                std::cout << sampleViewer.StatusText() << std::flush;
+                Print(sampleViewer.StatusText());
                 break;
             case Kind::Help:
-                std::cout << viewer::ViewerCommandHelp() << std::flush;
+                Print(viewer::ViewerCommandHelp());
                 break;
             case Kind::Shutdown:
                 return true;
@@ -130,7 +140,7 @@ bool RunCommand(viewer::SampleViewer& sampleViewer, const std::string& line)
                 std::_Exit(0);  // no destructors: nothing is announced
         }
         const std::string word = line.substr(line.find_first_not_of(" \t"));
-        std::cout << "ok " << word.substr(0, word.find_first_of(" \t\r")) << std::endl;
+        Print("ok " + word.substr(0, word.find_first_of(" \t\r")) + "\n");
     } catch (const std::exception& error) {
         std::cerr << kProgram << ": " << error.what() << std::endl;
     }
@@ -195,6 +205,7 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     viewer::SampleViewerOptions options;
+    options.Log = [](const std::string& line) { Print(line + "\n"); };
     if (const auto exitCode = ParseCommandLine(argc, argv, options))
         return *exitCode;
 
