@@ -13,6 +13,7 @@
 #include "ColonListSplitter.h"
 #include "ColonListWriter.h"
 #include "ImageList.h"
+#include "TetherTestSupport.h"
 #include "ViewerNames.h"
 #include "tether/TetheringTypes.h"
 
@@ -24,23 +25,6 @@ using namespace std::chrono_literals;
 constexpr auto kLimit = 15s;  // every wait ends after this at the latest
 const std::string kImageList(kImageListResource);
 const std::string kSettings(kSettingsResource);
-
-// Each test of this file gets its own port range, so that tests running in
-// parallel never find each other's managers.
-std::uint16_t PortBaseFor(int slot)
-{
-    return static_cast<std::uint16_t>(52000 + 40 * slot);
-}
-
-tether::TetheringSettings TestSettings(int slot)
-{
-    tether::TetheringSettings settings;
-    settings.Password = "ViewerTestPairingPasswordOnlyUsedInThisTestOnLoopback0123456";
-    settings.LoopbackOnly = true;
-    settings.PortBase = PortBaseFor(slot);
-    settings.TimeScale = 0.1;
-    return settings;
-}
 
 // What the test remote has seen, with waits that end at kLimit.
 class Record {
@@ -179,10 +163,10 @@ private:
 
 class SampleViewerTest : public ::testing::Test {
 protected:
-    // Starts a viewer and a test remote on the port range of `slot`.
-    void StartBoth(int slot)
+    // Starts a viewer and a test remote on a port block of their own.
+    void StartBoth()
     {
-        const auto settings = TestSettings(slot);
+        const auto settings = tavlore::test::IsolatedSettings();
         SampleViewerOptions options;
         options.Settings = settings;
         options.Log = log_.Sink();
@@ -224,7 +208,7 @@ protected:
 
 TEST_F(SampleViewerTest, PairsConnectsAndReportsTheNextImageThroughTheSubscription)
 {
-    StartBoth(0);
+    StartBoth();
     const auto profile = Link();
     EXPECT_TRUE(log_.Has("paired " + remote_->Manager().Identifier()));
     EXPECT_TRUE(log_.Has("connected " + remote_->Profile().Identifier()));
@@ -246,7 +230,7 @@ TEST_F(SampleViewerTest, PairsConnectsAndReportsTheNextImageThroughTheSubscripti
 
 TEST_F(SampleViewerTest, PublishesEveryActionAndRepublishesTheSettingsAfterEach)
 {
-    StartBoth(1);
+    StartBoth();
     const auto profile = Link();
     std::vector<std::string> sent;
     for (std::string_view action : kActionNames) {
@@ -264,7 +248,7 @@ TEST_F(SampleViewerTest, PublishesEveryActionAndRepublishesTheSettingsAfterEach)
 
 TEST_F(SampleViewerTest, RawTextsAreSentAsGivenAndAWithdrawnResourceIsNotFound)
 {
-    StartBoth(2);
+    StartBoth();
     const auto profile = Link();
     const std::string raw = "  not \"quoted\": as typed:";
     viewer_->SetResourceText(kImageList, raw);
@@ -281,7 +265,7 @@ TEST_F(SampleViewerTest, RawTextsAreSentAsGivenAndAWithdrawnResourceIsNotFound)
 
 TEST_F(SampleViewerTest, RefusedConnectionsMakeConnectFail)
 {
-    StartBoth(3);
+    StartBoth();
     viewer_->SetAcceptConnections(false);
     const auto profile = PairAndFindViewerProfile();
     EXPECT_FALSE(remote_->Profile().Connect(profile));
@@ -293,7 +277,7 @@ TEST_F(SampleViewerTest, RefusedConnectionsMakeConnectFail)
 
 TEST_F(SampleViewerTest, AnnouncedShutdownRemovesTheViewerFromTheRemote)
 {
-    StartBoth(4);
+    StartBoth();
     Link();
     const std::string viewerId = viewer_->Manager().Identifier();
     viewer_->AnnounceShutdown();
@@ -304,7 +288,7 @@ TEST_F(SampleViewerTest, AnnouncedShutdownRemovesTheViewerFromTheRemote)
 
 TEST_F(SampleViewerTest, VanishingAnnouncesNothing)
 {
-    StartBoth(5);
+    StartBoth();
     const auto profile = Link();
     viewer_->VanishWithoutAnnouncing();
     EXPECT_THROW(remote_->Profile().RunRemoteAction(profile, "NextImage"), tether::ETetheringException);
@@ -313,7 +297,7 @@ TEST_F(SampleViewerTest, VanishingAnnouncesNothing)
 
 TEST_F(SampleViewerTest, TheRunningShowChangesImageOnItsOwn)
 {
-    const auto settings = TestSettings(6);
+    const auto settings = tavlore::test::IsolatedSettings();
     SampleViewerOptions options;
     options.Settings = settings;
     options.Log = log_.Sink();

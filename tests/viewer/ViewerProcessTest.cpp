@@ -1,6 +1,6 @@
 // The tavlore-sample-viewer program itself: command line, commands on
 // standard input, signals and exit codes. Each run stays on loopback, on a
-// port range of its own.
+// port block of its own.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "TetherTestSupport.h"
+
 extern char** environ;
 
 namespace {
@@ -31,7 +33,7 @@ constexpr auto kLimit = 15s;  // every wait ends after this at the latest
 // and error merged into one pipe.
 class ViewerProcess {
 public:
-    ViewerProcess(std::vector<std::string> arguments, int portSlot)
+    explicit ViewerProcess(std::vector<std::string> arguments)
     {
         int input[2];
         int output[2];
@@ -57,8 +59,8 @@ public:
                 environment.emplace_back(*entry);
         }
         environment.emplace_back("TETHER_LOOPBACK_ONLY=1");
-        environment.emplace_back("TETHER_PORT_BASE=" + std::to_string(53000 + 40 * portSlot));
-        environment.emplace_back("TETHER_PASSWORD=ViewerProcessTestPasswordOnlyUsedOnLoopbackInThisTest01234");
+        environment.emplace_back("TETHER_PORT_BASE=" + std::to_string(tavlore::test::ReservePortBase()));
+        environment.emplace_back("TETHER_PASSWORD=" + tavlore::test::kTestPassword);
         std::vector<char*> envp;
         for (auto& entry : environment)
             envp.push_back(entry.data());
@@ -172,7 +174,7 @@ private:
 
 TEST(ViewerProcess, AnswersCommandsAndKeepsRunningAfterEndOfInputUntilSigterm)
 {
-    ViewerProcess viewer({"--interval-ms", "50"}, 0);
+    ViewerProcess viewer({"--interval-ms", "50"});
     ASSERT_TRUE(viewer.WaitForLine("listening ")) << viewer.Output();
 
     viewer.Send("bogus");
@@ -199,9 +201,8 @@ TEST(ViewerProcess, AnswersCommandsAndKeepsRunningAfterEndOfInputUntilSigterm)
 TEST(ViewerProcess, ShutdownAnnouncesAndVanishDoesNot)
 {
     const std::pair<const char*, bool> cases[] = {{"shutdown", true}, {"vanish", false}};
-    int slot = 1;
     for (const auto& [command, announces] : cases) {
-        ViewerProcess viewer({}, slot++);
+        ViewerProcess viewer({});
         ASSERT_TRUE(viewer.WaitForLine("listening ")) << viewer.Output();
         viewer.Send(command);
         EXPECT_EQ(viewer.WaitForExit(), 0) << command << "\n" << viewer.Output();
@@ -211,7 +212,7 @@ TEST(ViewerProcess, ShutdownAnnouncesAndVanishDoesNot)
 
 TEST(ViewerProcess, SigintAlsoAnnouncesTheShutdown)
 {
-    ViewerProcess viewer({}, 3);
+    ViewerProcess viewer({});
     ASSERT_TRUE(viewer.WaitForLine("listening ")) << viewer.Output();
     viewer.Signal(SIGINT);
     EXPECT_EQ(viewer.WaitForExit(), 0) << viewer.Output();
@@ -234,7 +235,7 @@ TEST(ViewerProcess, CommandLine)
         {{"--images", "/nonexistent/tavlore-images"}, 1, "cannot read the image folder '/nonexistent/tavlore-images'"},
     };
     for (const auto& [arguments, exitCode, output] : cases) {
-        ViewerProcess viewer(arguments, 4);
+        ViewerProcess viewer(arguments);
         EXPECT_EQ(viewer.WaitForExit(), exitCode) << arguments[0];
         EXPECT_NE(viewer.Output().find(output), std::string::npos) << viewer.Output();
     }
