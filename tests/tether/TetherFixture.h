@@ -36,9 +36,9 @@ struct ManagerLog {
 };
 
 struct Side {
+    ManagerLog log;  // first: outlives the manager, whose handlers write to it
     std::unique_ptr<TTetheringManager> manager;
     std::unique_ptr<TTetheringAppProfile> profile;
-    ManagerLog log;
 
     Side(const TetheringSettings& settings, const std::string& managerText, const std::string& profileText,
          bool synchronizeProfileEvents)

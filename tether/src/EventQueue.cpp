@@ -37,10 +37,20 @@ void EventQueue::Run(const std::shared_ptr<Shared>& shared)
         shared->events.pop_front();
         lock.unlock();
         try {
-            if (event.Synchronize)
-                TThread::Synchronize(nullptr, event.Raise);
-            else
+            // Once Stop began, an event already handed to the main thread
+            // does nothing: its handlers may be going away.
+            auto raise = [&] {
+                {
+                    std::lock_guard stopLock(shared->mutex);
+                    if (shared->stopping)
+                        return;
+                }
                 event.Raise();
+            };
+            if (event.Synchronize)
+                TThread::Synchronize(nullptr, raise);
+            else
+                raise();
         } catch (const std::exception& error) {
             DebugLog("an event handler raised an error (dropped): %s", error.what());
         } catch (...) {

@@ -1,0 +1,341 @@
+// Behaviour between managers in one process: errors with their exact
+// messages, searches, pairing, shutdown, resources sent and streams.
+
+#include <thread>
+
+#include "Synchronize.h"
+#include "TetherFixture.h"
+
+namespace tethertest {
+namespace {
+
+using tavlore::test::PumpFor;
+
+std::string MustConnect(const std::string& profile, const std::string& what)
+{
+    return "You must connect (TTetheringAppProfile.Connect) to the specified remote profile (" + profile +
+           ") before you can request a remote " + what + " published by that remote profile.";
+}
+
+template <typename F>
+std::string ErrorOf(F&& call)
+{
+    try {
+        call();
+    } catch (const ETetheringException& error) {
+        return error.Message();
+    }
+    return "(no error)";
+}
+
+TEST_F(TwoManagers, RequestsWithoutConnectionRaiseTheExactMessages)
+{
+    Pair();
+    const auto target = *remote->RemoteProfile("viewer-profile");
+    const std::string id = target.ProfileIdentifier;
+    TRemoteResource item;
+    item.Name = "ImageList";
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"action", [&] { remote->profile->RunRemoteAction(target, "NextImage"); }, MustConnect(id, "action")},
+        {"fetch", [&] { remote->profile->GetRemoteResourceValue(target, "ImageList"); }, MustConnect(id, "resource")},
+        {"subscribe", [&] { remote->profile->SubscribeToRemoteItem(target, &item); },
+         "Profile " + id + " is not connected"},
+        {"send", [&] { remote->profile->SendString(target, "x", "y"); }, "Profile " + id + " is not connected"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf(c.call), c.message) << c.name;
+    EXPECT_EQ(actionsRun, 0);
+}
+
+TEST_F(TwoManagers, UnknownActionOrResourceRaisesTheExactMessages)
+{
+    const auto target = Link();
+    const std::string id = target.ProfileIdentifier;
+    EXPECT_EQ(ErrorOf([&] { remote->profile->RunRemoteAction(target, "NoSuchAction"); }),
+              "The specified remote action (NoSuchAction) was not found among the actions published by the specified "
+              "remote profile (" +
+                  id + ").");
+    EXPECT_EQ(ErrorOf([&] { remote->profile->GetRemoteResourceValue(target, "NoSuchResource"); }),
+              "The specified remote resource (NoSuchResource) was not found among the resources published by the "
+              "specified remote profile (" +
+                  id + ").");
+}
+
+TEST_F(TwoManagers, DisabledManagerRefusesToSearch)
+{
+    TTetheringManager disabled(settings);
+    EXPECT_EQ(ErrorOf([&] { disabled.DiscoverManagers(); }), "Manager " + disabled.Identifier() + " is disabled");
+}
+
+TEST(TetheringLists, IndexOutsideTheListRaisesTheListIndexError)
+{
+    TTetheringProfileInfoList profiles;
+    TTetheringManagerInfoList managers;
+    managers.Modify([](auto& entries) { entries.resize(2); });
+    struct Case {
+        std::function<void()> read;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[&] { profiles[0]; }, "List index out of bounds (0).  TTetheringProfileInfoList is empty"},
+        {[&] { managers[2]; }, "List index out of bounds (2).  TTetheringManagerInfoList range is 0..1"},
+        {[&] { managers[-1]; }, "List index out of bounds (-1).  TTetheringManagerInfoList range is 0..1"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.read();
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const EArgumentOutOfRangeException& error) {
+            EXPECT_EQ(error.Message(), c.message);
+        }
+    }
+}
+
+TEST_F(TwoManagers, EventsRunOnTheMainThreadWithSynchronizeEvents)
+{
+    bool onMain = false;
+    remote->manager->OnEndManagersDiscovery = [&](TObject*, const TTetheringManagerInfoList&) {
+        onMain = TThread::IsMainThread();
+        remote->log.managerSearches.emplace_back();
+    };
+    remote->manager->DiscoverManagers();
+    ASSERT_TRUE(PumpUntil([&] { return !remote->log.managerSearches.empty(); }));
+    EXPECT_TRUE(onMain);
+}
+
+TEST_F(TwoManagers, TwoViewersAnswerOneSearchAndASecondSearchDropsTheFirst)
+{
+    Side second(settings, "viewer-manager", "viewer-profile-2", false);
+    second.Enable();
+    remote->manager->DiscoverManagers();
+    remote->manager->DiscoverManagers();  // drops the first search without an end event
+    ASSERT_TRUE(PumpUntil([&] { return !remote->log.managerSearches.empty(); }));
+    PumpFor(400ms);  // longer than a search: a second end event would have come
+    ASSERT_EQ(remote->log.managerSearches.size(), 1u);
+    const auto& answers = remote->log.managerSearches[0];
+    ASSERT_EQ(answers.size(), 2u);
+    std::set<std::string> ids{answers[0].ManagerIdentifier, answers[1].ManagerIdentifier};
+    EXPECT_EQ(ids, (std::set<std::string>{viewer->manager->Identifier(), second.manager->Identifier()}));
+    EXPECT_EQ(remote->manager->RemoteManagers().Count(), 2);
+}
+
+TEST_F(TwoManagers, PasswordMismatchPairsNothingAndRaisesAuthErrorsOnBothSides)
+{
+    TetheringSettings other = settings;
+    other.Password = "SomeOtherPassword0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH";
+    Side stranger(other, "stranger-manager", "stranger-profile", false);
+    stranger.Enable();
+    auto found = remote->Find("stranger-manager");
+    ASSERT_TRUE(found);
+    remote->manager->PairManager(*found);
+    ASSERT_TRUE(
+        PumpUntil([&] { return remote->log.authErrorFromRemote == 1 && stranger.log.authErrorFromLocal == 1; }));
+    PumpFor(200ms);
+    EXPECT_EQ(remote->manager->PairedManagers().Count(), 0);
+    EXPECT_EQ(stranger.manager->PairedManagers().Count(), 0);
+    EXPECT_EQ(remote->log.pairedToRemote, 0);
+    EXPECT_TRUE(remote->log.profileDiscoveries.empty());
+    EXPECT_TRUE(stranger.log.profileDiscoveries.empty());
+}
+
+TEST_F(TwoManagers, PairingTwiceDoesNothingTheSecondTime)
+{
+    Pair();
+    remote->manager->PairManager(remote->manager->PairedManagers()[0]);
+    PumpFor(300ms);
+    EXPECT_EQ(remote->log.pairedToRemote, 1);
+    EXPECT_EQ(viewer->log.pairedFromLocal, 1);
+}
+
+TEST_F(TwoManagers, UnPairKeepsRemoteProfilesThenShutdownOfAnUnpairedManagerKeepsThemToo)
+{
+    const auto target = Link();
+    remote->manager->UnPairManager(remote->manager->PairedManagers()[0]);
+    EXPECT_EQ(remote->manager->PairedManagers().Count(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return viewer->manager->PairedManagers().Count() == 0; }));
+    EXPECT_EQ(remote->manager->RemoteProfiles().Count(), 1);
+    // Un-pairing disconnected the profiles.
+    EXPECT_EQ(ErrorOf([&] { remote->profile->RunRemoteAction(target, "NextImage"); }),
+              MustConnect(target.ProfileIdentifier, "action"));
+
+    const std::string viewerId = viewer->manager->Identifier();
+    viewer.reset();  // announces its shutdown on the link that is still open
+    ASSERT_TRUE(PumpUntil([&] { return !remote->log.shutdowns.empty(); }));
+    EXPECT_EQ(remote->log.shutdowns[0], viewerId);
+    EXPECT_EQ(remote->manager->RemoteProfiles().Count(), 1);  // it was no longer paired
+    EXPECT_EQ(remote->manager->RemoteManagers().Count(), 0);
+}
+
+TEST_F(TwoManagers, UnPairLeavesAnEntryWithoutAdapterAlone)
+{
+    Pair();
+    TTetheringManagerInfo entry = remote->manager->PairedManagers()[0];
+    entry.Adapter = nullptr;
+    remote->manager->UnPairManager(entry);
+    EXPECT_EQ(remote->manager->PairedManagers().Count(), 1);
+}
+
+TEST_F(TwoManagers, ShutdownOfAPairedManagerRemovesItsProfiles)
+{
+    Pair();
+    Side other(settings, "other-manager", "other-profile", false);
+    other.Enable();
+    auto found = remote->Find("other-manager");
+    ASSERT_TRUE(found);
+    remote->manager->PairManager(*found);
+    ASSERT_TRUE(PumpUntil([&] { return remote->manager->RemoteProfiles().Count() == 2; }));
+
+    viewer.reset();
+    ASSERT_TRUE(PumpUntil([&] { return !remote->log.shutdowns.empty(); }));
+    ASSERT_EQ(remote->manager->RemoteProfiles().Count(), 1);
+    EXPECT_EQ(remote->manager->RemoteProfiles()[0].ProfileText, "other-profile");
+    ASSERT_EQ(remote->manager->PairedManagers().Count(), 1);
+    EXPECT_EQ(remote->manager->PairedManagers()[0].ManagerText, "other-manager");
+}
+
+TEST_F(TwoManagers, DisablingWithoutAnnouncementKeepsProfilesButFailsRequests)
+{
+    const auto target = Link();
+    viewer->manager->SetEnabled(false);
+    PumpFor(100ms);
+    EXPECT_TRUE(remote->log.shutdowns.empty());
+    EXPECT_EQ(remote->manager->RemoteProfiles().Count(), 1);
+    EXPECT_THROW(remote->profile->RunRemoteAction(target, "NextImage"), ETetheringException);
+}
+
+TEST_F(TwoManagers, ConnectIsRefusedByAProfileThatDoesNotAcceptOrDoesNotKnowTheCaller)
+{
+    Pair();
+    const auto target = *remote->RemoteProfile("viewer-profile");
+    viewer->profile->SetAcceptConnections(false);
+    EXPECT_FALSE(remote->profile->Connect(target));
+    viewer->profile->SetAcceptConnections(true);
+    EXPECT_TRUE(remote->profile->Connect(target));
+    EXPECT_TRUE(remote->profile->Connect(target));  // made anew
+
+    // A profile added after pairing is unknown to the viewer's manager.
+    TTetheringAppProfile late;
+    late.SetManager(remote->manager.get());
+    EXPECT_FALSE(late.Connect(target));
+}
+
+TEST_F(TwoManagers, ActionHandlerErrorGivesFalseAndLaterRequestsStillWork)
+{
+    viewer->profile->AddAction("Broken", [] { throw std::runtime_error("handler failed"); });
+    const auto target = Link();
+    EXPECT_FALSE(remote->profile->RunRemoteAction(target, "Broken"));
+    EXPECT_TRUE(remote->profile->RunRemoteAction(target, "NextImage"));
+}
+
+TEST_F(TwoManagers, ARequestFailsAtOnceWhenItsLinkDrops)
+{
+    // Shared with the handler, which may look at it after this test returns.
+    struct Gate {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> release{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    viewer->profile->AddAction("Slow", [gate] {
+        gate->entered = true;
+        for (int i = 0; i < 5000 && !gate->release; ++i)
+            std::this_thread::sleep_for(1ms);
+    });
+    const auto target = Link();
+    std::string error;
+    std::thread caller([&] { error = ErrorOf([&] { remote->profile->RunRemoteAction(target, "Slow"); }); });
+    const bool entered = PumpUntil([&] { return gate->entered.load(); });
+    const auto start = std::chrono::steady_clock::now();
+    remote->manager->SetEnabled(false);
+    caller.join();
+    gate->release = true;
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(error, "Connection to profile " + target.ProfileIdentifier + " was lost");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(TwoManagers, StreamNoticesRaiseTheEventAndKeepTheFetchedValue)
+{
+    auto& stream = viewer->profile->AddResource("Picture", TRemoteResourceType::Stream,
+                                                TResourceValue::FromStream({'o', 'l', 'd'}));
+    const auto target = Link();
+    TRemoteResource* item = remote->profile->GetRemoteResourceValue(target, "Picture");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->ResType, TRemoteResourceType::Stream);
+    EXPECT_EQ(item->Value.Text(), "old");
+    int updates = 0;
+    remote->profile->OnResourceUpdated = [&](TObject*, TRemoteResource* resource) {
+        EXPECT_EQ(resource, item);
+        EXPECT_EQ(resource->Value.Text(), "old");
+        ++updates;
+    };
+    ASSERT_TRUE(remote->profile->SubscribeToRemoteItem(target, item));
+    stream.SetValue(TResourceValue::FromStream({'n', 'e', 'w'}));
+    ASSERT_TRUE(PumpUntil([&] { return updates == 1; }));
+    EXPECT_EQ(remote->profile->GetRemoteResourceValue(target, "Picture")->Value.Text(), "new");
+}
+
+TEST_F(TwoManagers, SentResourceIsReceivedWhenAcceptedAndDroppedWhenRefused)
+{
+    const auto target = Link();
+    std::mutex mutex;
+    std::vector<std::string> received;
+    std::atomic<int> offered{0};
+    bool accept = true;
+    viewer->profile->OnAcceptResource = [&](TObject*, const std::string& from, TCustomRemoteItem*, bool& accepted) {
+        EXPECT_TRUE(accepted);  // true on entry
+        EXPECT_EQ(from, remote->profile->Identifier());
+        accepted = accept;
+        ++offered;
+    };
+    viewer->profile->OnResourceReceived = [&](TObject*, TRemoteResource* resource) {
+        std::lock_guard lock(mutex);
+        received.push_back(resource->Name + "=" + resource->Value.Text());
+    };
+    EXPECT_TRUE(remote->profile->SendString(target, "greeting", "hello"));
+    ASSERT_TRUE(PumpUntil([&] { return offered == 1; }));
+    accept = false;
+    EXPECT_TRUE(remote->profile->SendStream(target, "blob", {'x'}));
+    ASSERT_TRUE(PumpUntil([&] { return offered == 2; }));
+    PumpFor(50ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received, (std::vector<std::string>{"greeting=hello"}));
+}
+
+TEST_F(TwoManagers, ConnectRightAfterTheViewersDiscoveryDoesNotRace)
+{
+    // The viewer connects back to the remote's profile from its own end of
+    // profile discovery, on its delivery thread.
+    std::atomic<int> result{-1};
+    viewer->manager->SetSynchronizeEvents(false);
+    viewer->manager->OnEndProfilesDiscovery = [&](TObject*, const TTetheringProfileInfoList& list) {
+        for (const auto& info : list.Snapshot())
+            if (info.ProfileText == "remote-profile")
+                result = viewer->profile->Connect(info) ? 1 : 0;
+    };
+    auto found = remote->Find("viewer-manager");
+    ASSERT_TRUE(found);
+    remote->manager->PairManager(*found);
+    ASSERT_TRUE(PumpUntil([&] { return result != -1; }));
+    EXPECT_EQ(result, 1);
+}
+
+TEST_F(TwoManagers, ProfileDiscoveryWithoutAnswerEndsEmptyAndKeepsTheList)
+{
+    Pair();
+    TTetheringManagerInfo gone = remote->manager->PairedManagers()[0];
+    const int before = remote->manager->RemoteProfiles().Count();
+    viewer->manager->SetEnabled(false);
+    const std::size_t events = remote->log.profileDiscoveries.size();
+    remote->manager->DiscoverProfiles(gone);
+    ASSERT_TRUE(PumpUntil([&] { return remote->log.profileDiscoveries.size() > events; }));
+    EXPECT_TRUE(remote->log.profileDiscoveries.back().empty());
+    EXPECT_EQ(remote->manager->RemoteProfiles().Count(), before);
+}
+
+}  // namespace
+}  // namespace tethertest
