@@ -30,12 +30,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     QScroller::grabGesture(Memo1->viewport(), QScroller::TouchGesture);
     ApplySizeLimits();
     resize(DesignedClientSize + QSize(0, menuBar()->sizeHint().height()));
+    CreateViewerLink();
     WireHandlers();
 }
 
 TMainForm::~TMainForm()
 {
     RunGuarded([&] { FormDestroy(this); });
+    DestroyViewerLink();
 }
 
 // The compiled-in resources live in this static library: register them once.
@@ -63,18 +65,19 @@ void TMainForm::WireHandlers()
 {
     ConnectGuarded(FileExit, &QAction::triggered, this, &TMainForm::FileExitClick);
     ConnectGuarded(HelpAbout, &QAction::triggered, this, &TMainForm::HelpAboutClick);
-    // The remote-control handlers (remote/) are wired here as well, through
-    // the same guard.
+    WireViewerLink();
 }
 
 void TMainForm::FormShow(QObject*)
 {
     qCDebug(lcLifecycle) << "FormShow";
+    TetheringManager1->SetEnabled(true);
 }
 
 void TMainForm::FormDestroy(QObject*)
 {
     qCDebug(lcLifecycle) << "FormDestroy";
+    CheckConnectionTimer->stop();
 }
 
 void TMainForm::FileExitClick(QObject*)

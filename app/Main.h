@@ -3,7 +3,12 @@
 #include <QMainWindow>
 #include <QMargins>
 #include <QSize>
+#include <QTimer>
+#include <memory>
+#include <string>
 
+#include "tether/TetheringAppProfile.h"
+#include "tether/TetheringManager.h"
 #include "ui_Main.h"
 
 // The main window: every component of resources/Main.ui is a member under
@@ -31,8 +36,21 @@ public:
     void FileExitClick(QObject* Sender);
     void HelpAboutClick(QObject* Sender);
 
+    // Viewer link (remote/ViewerLink.cpp).
+    void ConnectButtonClick(QObject* Sender);
+    void CheckConnectionTimerTimer(QObject* Sender);
+    void TetheringManager1EndManagersDiscovery(TObject* Sender, const tether::TTetheringManagerInfoList& ARemoteManagers);
+    void TetheringManager1EndProfilesDiscovery(TObject* Sender, const tether::TTetheringProfileInfoList& ARemoteProfiles);
+    void TetheringManager1RemoteManagerShutdown(TObject* Sender, const std::string& AManagerIdentifier);
+
     // The viewer is believed to show full screen.
     bool FullScreenVisible = false;
+
+    // Components that are not controls: the status timer and the tethering
+    // manager with its application profile. They live as long as the window.
+    QTimer* CheckConnectionTimer = nullptr;
+    std::unique_ptr<tether::TTetheringManager> TetheringManager1;
+    std::unique_ptr<tether::TTetheringAppProfile> TetheringAppProfile1;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,6 +63,15 @@ private:
     // Connects every control, menu and timer event to its handler through the
     // handler guard. The remote-control handlers join here.
     void WireHandlers();
+
+    // Viewer link (remote/ViewerLink.cpp): creates the timer and the tethering
+    // components with their settings, wires their events, and destroys the
+    // tethering components in order (profile first).
+    void CreateViewerLink();
+    void WireViewerLink();
+    void DestroyViewerLink();
+    // Writes the connection state from the remote-profile list.
+    void UpdateConnectionStatus();
     // Translates the whole-window limits into limits of the window's own
     // geometry, using the frame margins the window manager draws (none
     // before the window is shown).

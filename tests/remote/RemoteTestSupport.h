@@ -1,0 +1,70 @@
+#pragma once
+
+// The main window with its viewer link, shown on the offscreen platform, and
+// sample viewers in the same process on the same isolated settings.
+
+#include <QString>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ErrorDisplay.h"
+#include "Main.h"
+#include "SampleViewer.h"
+#include "tether/TetheringSettings.h"
+
+namespace tavlore::test {
+
+// Processes Qt events (and so the main-thread hand-over) until `condition`
+// holds or `limitMs` passes; returns whether it holds.
+inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 10000)
+{
+    return QTest::qWaitFor(condition, limitMs);
+}
+
+class RemoteFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetErrorDisplayForTests([this](const QString& message) { errors.push_back(message); });
+        form = std::make_unique<TMainForm>();
+        form->show();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        viewers.clear();
+        SetErrorDisplayForTests(nullptr);
+    }
+
+    // A started sample viewer on the same settings as the window.
+    viewer::SampleViewer& StartViewer(const std::function<void(viewer::SampleViewerOptions&)>& adjust = {})
+    {
+        viewer::SampleViewerOptions options;
+        options.Settings = tether::ProcessTetheringSettings();
+        options.Log = [](const std::string&) {};
+        if (adjust)
+            adjust(options);
+        viewers.push_back(std::make_unique<viewer::SampleViewer>(options));
+        viewers.back()->Start();
+        return *viewers.back();
+    }
+
+    QString Label() const { return form->ConnectionStatusLabel->text(); }
+    int RemoteProfileCount() const { return form->TetheringManager1->RemoteProfiles().Count(); }
+
+    // Presses Connect and waits until the viewer reports its subscription.
+    bool ConnectTo(viewer::SampleViewer& viewer, int subscriptions = 1)
+    {
+        form->ConnectButton->click();
+        return WaitUntil([&] { return viewer.Subscriptions() >= subscriptions && Label() == "Connected"; });
+    }
+
+    std::unique_ptr<TMainForm> form;
+    std::vector<std::unique_ptr<viewer::SampleViewer>> viewers;
+    std::vector<QString> errors;
+};
+
+}  // namespace tavlore::test

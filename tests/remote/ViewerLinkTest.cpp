@@ -1,0 +1,155 @@
+// The viewer link against sample viewers in the same process: the window's
+// Connect button finds, pairs, connects and subscribes; the label follows the
+// remote-profile list through the timer and the shutdown announcement.
+
+#include <gtest/gtest.h>
+
+#include "RemoteTestSupport.h"
+
+namespace tavlore::test {
+namespace {
+
+using ViewerLinkTest = RemoteFixture;
+
+// Long enough for a shortened search and profile discovery to have ended.
+constexpr int kSettleMs = 800;
+
+TEST_F(ViewerLinkTest, TimerRunsOnlyFromTheFirstConnect)
+{
+    EXPECT_FALSE(form->CheckConnectionTimer->isActive());
+    EXPECT_TRUE(form->TetheringManager1->Enabled());
+    EXPECT_EQ(Label(), "Disconnected");
+
+    form->ConnectButton->click();
+    EXPECT_TRUE(form->CheckConnectionTimer->isActive());
+    EXPECT_EQ(form->CheckConnectionTimer->interval(), 1000);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerLinkTest, WithoutAViewerNothingIsPaired)
+{
+    form->ConnectButton->click();
+    QTest::qWait(kSettleMs + 1000);
+    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 0);
+    EXPECT_EQ(Label(), "Disconnected");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerLinkTest, ConnectFindsPairsConnectsAndSubscribes)
+{
+    viewer::SampleViewer& viewer = StartViewer();
+    ASSERT_TRUE(ConnectTo(viewer));
+    EXPECT_EQ(viewer.Pairings(), 1);
+    EXPECT_EQ(viewer.Connections(), 1);
+    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 1);
+    EXPECT_EQ(RemoteProfileCount(), 1);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerLinkTest, AnnouncedShutdownTurnsTheLabelAtOnce)
+{
+    viewer::SampleViewer& viewer = StartViewer();
+    ASSERT_TRUE(ConnectTo(viewer));
+    // With the timer stopped only the shutdown event can refresh the label.
+    form->CheckConnectionTimer->stop();
+    viewer.AnnounceShutdown();
+    EXPECT_TRUE(WaitUntil([&] { return Label() == "Disconnected"; }, 3000));
+    EXPECT_EQ(RemoteProfileCount(), 0);
+    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 0);
+}
+
+TEST_F(ViewerLinkTest, ViewerThatVanishesStaysConnected)
+{
+    viewer::SampleViewer& viewer = StartViewer();
+    ASSERT_TRUE(ConnectTo(viewer));
+    viewer.VanishWithoutAnnouncing();
+    QTest::qWait(1500);  // at least one timer tick
+    EXPECT_EQ(Label(), "Connected");
+    EXPECT_EQ(RemoteProfileCount(), 1);
+}
+
+TEST_F(ViewerLinkTest, RefusedConnectionStillReadsConnectedWithoutSubscription)
+{
+    viewer::SampleViewer& viewer = StartViewer();
+    viewer.SetAcceptConnections(false);
+    form->ConnectButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return RemoteProfileCount() == 1 && Label() == "Connected"; }));
+    QTest::qWait(200);
+    EXPECT_EQ(viewer.Pairings(), 1);
+    EXPECT_EQ(viewer.Connections(), 0);
+    EXPECT_EQ(viewer.Subscriptions(), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerLinkTest, OnlyTheFirstOfTwoViewersIsPaired)
+{
+    viewer::SampleViewer& first = StartViewer();
+    viewer::SampleViewer& second = StartViewer();
+    form->ConnectButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return first.Subscriptions() + second.Subscriptions() == 1; }));
+    QTest::qWait(kSettleMs);
+    EXPECT_EQ(first.Pairings() + second.Pairings(), 1);
+    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 1);
+    EXPECT_EQ(Label(), "Connected");
+}
+
+TEST_F(ViewerLinkTest, ProfileDiscoveryWithoutTheViewersProfileLeavesTheLabelToTheTimer)
+{
+    StartViewer([](viewer::SampleViewerOptions& options) { options.ProfileText = "some-other-profile"; });
+    auto linkHandler = form->TetheringManager1->OnEndProfilesDiscovery;
+    bool ended = false;
+    QString labelAfterDiscovery;
+    form->TetheringManager1->OnEndProfilesDiscovery = [&](TObject* sender,
+                                                          const tether::TTetheringProfileInfoList& profiles) {
+        linkHandler(sender, profiles);
+        labelAfterDiscovery = Label();
+        ended = true;
+    };
+
+    form->ConnectButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return ended; }));
+    EXPECT_EQ(RemoteProfileCount(), 1);
+    EXPECT_EQ(labelAfterDiscovery, "Disconnected");
+    EXPECT_TRUE(WaitUntil([&] { return Label() == "Connected"; }, 2500));  // the next tick
+}
+
+TEST_F(ViewerLinkTest, ConnectTwiceWithinOneSearchPairsOnce)
+{
+    viewer::SampleViewer& viewer = StartViewer();
+    form->ConnectButton->click();
+    form->ConnectButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return viewer.Subscriptions() == 1; }));
+    QTest::qWait(kSettleMs);
+    EXPECT_EQ(viewer.Pairings(), 1);
+    EXPECT_EQ(viewer.Subscriptions(), 1);
+}
+
+TEST_F(ViewerLinkTest, ConnectWhileLinkedLinksAgainAndStaysConnected)
+{
+    viewer::SampleViewer& viewer = StartViewer();
+    ASSERT_TRUE(ConnectTo(viewer));
+
+    bool sawDisconnected = false;
+    form->ConnectButton->click();
+    ASSERT_TRUE(WaitUntil([&] {
+        sawDisconnected = sawDisconnected || Label() != "Connected";
+        return viewer.Subscriptions() == 2;
+    }));
+    EXPECT_FALSE(sawDisconnected);
+    EXPECT_EQ(viewer.Pairings(), 2);
+    EXPECT_EQ(viewer.Connections(), 2);
+    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 1);
+    EXPECT_EQ(Label(), "Connected");
+}
+
+TEST_F(ViewerLinkTest, ConnectOnADisabledManagerShowsTheError)
+{
+    form->TetheringManager1->SetEnabled(false);
+    form->ConnectButton->click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].toStdString(), "Manager " + form->TetheringManager1->Identifier() + " is disabled");
+    EXPECT_FALSE(form->CheckConnectionTimer->isActive());
+}
+
+}  // namespace
+}  // namespace tavlore::test
