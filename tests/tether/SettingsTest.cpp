@@ -1,0 +1,124 @@
+// Settings from the environment and the config file.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tether/TetheringSettings.h"
+#include "tether/TetheringTypes.h"
+
+namespace {
+
+using namespace tether;
+namespace fs = std::filesystem;
+
+// Sets environment variables for one test and restores them afterwards.
+class Environment : public ::testing::Test {
+protected:
+    void Set(const char* name, const std::string& value)
+    {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    void Unset(const char* name)
+    {
+        Set(name, "");
+        ::unsetenv(name);
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        fs::remove_all(dir_);
+    }
+    fs::path WriteConfig(const std::string& text)
+    {
+        fs::create_directories(dir_);
+        const fs::path path = dir_ / "tether.conf";
+        std::ofstream(path) << text;
+        return path;
+    }
+    std::string ErrorOf()
+    {
+        try {
+            LoadTetheringSettings();
+        } catch (const ETetheringException& error) {
+            return error.Message();
+        }
+        return "(no error)";
+    }
+
+    fs::path dir_ = fs::temp_directory_path() / ("tavlore-settings-test-" + std::to_string(::getpid()));
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(Environment, EnvironmentPasswordWinsOverTheConfigFile)
+{
+    Set("TETHER_CONFIG", WriteConfig("password = FromFile\n").string());
+    Set("TETHER_PASSWORD", "FromEnvironment");
+    EXPECT_EQ(LoadTetheringSettings().Password, "FromEnvironment");
+    Unset("TETHER_PASSWORD");
+    EXPECT_EQ(LoadTetheringSettings().Password, "FromFile");
+}
+
+TEST_F(Environment, ConfigFileIsFoundInTheUsersConfigDirectory)
+{
+    Unset("TETHER_PASSWORD");
+    Unset("TETHER_CONFIG");
+    fs::create_directories(dir_ / "tavlore");
+    std::ofstream(dir_ / "tavlore/tether.conf") << "# comment\n\npassword = InXdg\n";
+    Set("XDG_CONFIG_HOME", dir_.string());
+    EXPECT_EQ(LoadTetheringSettings().Password, "InXdg");
+}
+
+TEST_F(Environment, MalformedSettingsNameTheFileOrVariable)
+{
+    Unset("TETHER_PASSWORD");
+    const std::string path = WriteConfig("password\n").string();
+    Set("TETHER_CONFIG", path);
+    EXPECT_EQ(ErrorOf(), "Malformed line 1 in the tethering config file " + path + ": expected key = value");
+    WriteConfig("colour = blue\n");
+    EXPECT_EQ(ErrorOf(), "Unknown setting 'colour' on line 1 of the tethering config file " + path);
+    Set("TETHER_CONFIG", (dir_ / "missing.conf").string());
+    EXPECT_EQ(ErrorOf(), "Cannot read the tethering config file " + (dir_ / "missing.conf").string());
+    Set("TETHER_PASSWORD", "x");
+    Set("TETHER_PORT_BASE", "80");
+    EXPECT_EQ(ErrorOf(), "TETHER_PORT_BASE must be a port from 1024 to 65495, not '80'");
+    Set("TETHER_PORT_BASE", "30000");
+    Set("TETHER_TIME_SCALE", "2");
+    EXPECT_EQ(ErrorOf(), "TETHER_TIME_SCALE must be a number above 0 and at most 1, not '2'");
+}
+
+TEST_F(Environment, LoopbackPortBaseAndTimeScaleAreRead)
+{
+    Set("TETHER_PASSWORD", "x");
+    Set("TETHER_LOOPBACK_ONLY", "1");
+    Set("TETHER_PORT_BASE", "30000");
+    Set("TETHER_TIME_SCALE", "0.25");
+    const auto settings = LoadTetheringSettings();
+    EXPECT_TRUE(settings.LoopbackOnly);
+    EXPECT_EQ(settings.PortBase, 30000);
+    EXPECT_DOUBLE_EQ(settings.TimeScale, 0.25);
+}
+
+TEST(ShippedConfig, HoldsOneSixtyCharacterAlphanumericPassword)
+{
+    std::ifstream in(std::string(TAVLORE_SOURCE_DIR) + "/resources/tether.conf");
+    std::string line;
+    std::string password;
+    while (std::getline(in, line))
+        if (line.rfind("password = ", 0) == 0)
+            password = line.substr(11);
+    EXPECT_EQ(password.size(), 60u);
+    for (char c : password)
+        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The wire codecs and the sealing of frames, on their own.
+
+#include <gtest/gtest.h>
+
+#include "Crypto.h"
+#include "Wire.h"
+
+namespace {
+
+using namespace tether;
+using namespace tether::wire;
+
+TEST(Wire, DatagramsRoundTrip)
+{
+    const std::string search = EncodeSearch({42, "manager-a"});
+    auto decoded = DecodeDatagram(search.data(), search.size());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->Kind, DatagramKind::Search);
+    EXPECT_EQ(decoded->Search.SearchId, 42u);
+    EXPECT_EQ(decoded->Search.ManagerIdentifier, "manager-a");
+
+    const std::string answer = EncodeAnswer({7, "id", "host", "text", "Network", 1, 47140});
+    decoded = DecodeDatagram(answer.data(), answer.size());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->Kind, DatagramKind::Answer);
+    EXPECT_EQ(decoded->Answer.ManagerText, "text");
+    EXPECT_EQ(decoded->Answer.SessionPort, 47140);
+}
+
+TEST(Wire, BadDatagramsAreRejected)
+{
+    const std::string valid = EncodeSearch({1, "m"});
+    std::string otherVersion = valid;
+    otherVersion[6] = 0x02;  // the version follows the magic
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"junk", "hello world"},
+        {"truncated", valid.substr(0, valid.size() - 1)},
+        {"trailing bytes", valid + "x"},
+        {"other version", otherVersion},
+        {"oversized", std::string(kMaxDatagram + 1, '\x90')},
+        {"huge map header", std::string("\xdf\xff\xff\xff\xff", 5)},
+        {"huge array header", std::string("\xdd\xff\xff\xff\xff", 5)},
+        {"empty manager id", EncodeSearch({1, ""})},
+        {"port zero", EncodeAnswer({1, "id", "", "", "", 1, 0})},
+        {"over-long text", EncodeSearch({1, std::string(kMaxText + 1, 'a')})},
+    };
+    for (const auto& [name, bytes] : cases)
+        EXPECT_FALSE(DecodeDatagram(bytes.data(), bytes.size())) << name;
+}
+
+TEST(Wire, HandshakeFramesRoundTripAndRejectJunk)
+{
+    const Nonce nonce = crypto::RandomNonce();
+    const Proof proof{1, 2, 3};
+    const std::string hello = EncodeHello(nonce, "client");
+    auto frame = DecodeHandshake(hello.data(), hello.size());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->Kind, HandshakeKind::Hello);
+    EXPECT_EQ(frame->NonceValue, nonce);
+    const std::string challenge = EncodeChallenge(nonce, "server", proof);
+    frame = DecodeHandshake(challenge.data(), challenge.size());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->ProofValue, proof);
+    for (const std::string& junk : {std::string("x"), hello.substr(0, 20), EncodeSearch({1, "m"}), std::string()})
+        EXPECT_FALSE(DecodeHandshake(junk.data(), junk.size()));
+}
+
+TEST(Wire, MessagesCarryEveryValueType)
+{
+    std::vector<TResourceValue> values;
+    values.push_back(TResourceValue::FromString("text"));
+    values.push_back(TResourceValue::FromStream({0, 1, 2}));
+    TResourceValue number;
+    number.DataType = TResourceType::Int64;
+    number.AsInt64 = -5'000'000'000;
+    values.push_back(number);
+    TResourceValue flag;
+    flag.DataType = TResourceType::Boolean;
+    flag.AsBoolean = true;
+    values.push_back(flag);
+    for (const auto& value : values) {
+        const std::string bytes = EncodeMessage(
+            ArgWriter(MsgType::Notice).Str("a").Str("b").Resource({"Name", TRemoteResourceType::Data, value}).Done(),
+            9);
+        auto message = DecodeMessage(bytes.data(), bytes.size());
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->Type, MsgType::Notice);
+        EXPECT_EQ(message->Id, 9u);
+        auto resource = message->Resource(2);
+        ASSERT_TRUE(resource);
+        EXPECT_EQ(resource->Value.Text(), value.Text());
+        EXPECT_EQ(resource->Value.AsInt64, value.AsInt64);
+        EXPECT_EQ(resource->Value.AsBoolean, value.AsBoolean);
+        EXPECT_EQ(resource->Value.AsStream.has_value(), value.AsStream.has_value());
+    }
+}
+
+TEST(Wire, MalformedArgumentsRaiseWireError)
+{
+    const std::string bytes = EncodeMessage(ArgWriter(MsgType::Action).UInt(5).Done(), 1);
+    auto message = DecodeMessage(bytes.data(), bytes.size());
+    ASSERT_TRUE(message);
+    EXPECT_THROW(message->Str(0), WireError);  // a number where a text belongs
+    EXPECT_THROW(message->Str(1), WireError);  // missing
+    EXPECT_THROW(message->ProfileList(0), WireError);
+    // A resource value of the wrong type cannot be read, but its name can.
+    msgpack::sbuffer buffer;
+    msgpack::packer<msgpack::sbuffer> packer(buffer);
+    packer.pack_array(3);
+    packer.pack(10u);
+    packer.pack(0u);
+    packer.pack_array(4);
+    packer.pack("Name");
+    packer.pack(0u);
+    packer.pack(static_cast<unsigned>(TResourceType::Integer));
+    packer.pack("not a number");
+    auto notice = DecodeMessage(buffer.data(), buffer.size());
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->Resource(0));
+    EXPECT_EQ(notice->ResourceName(0), "Name");
+}
+
+TEST(Crypto, SealedFramesOpenOnlyOnceAndInOrder)
+{
+    crypto::Key key{};
+    key[0] = 7;
+    crypto::SealingKey sender(key);
+    crypto::SealingKey receiver(key);
+    const std::string first = sender.Seal("one");
+    const std::string second = sender.Seal("two");
+    std::string flipped = first;
+    flipped[0] = static_cast<char>(flipped[0] ^ 1);
+    EXPECT_FALSE(receiver.Open(flipped.data(), flipped.size()));
+    EXPECT_FALSE(receiver.Open(second.data(), second.size()));  // out of order
+    EXPECT_EQ(receiver.Open(first.data(), first.size()), "one");
+    EXPECT_FALSE(receiver.Open(first.data(), first.size()));  // replay
+    EXPECT_EQ(receiver.Open(second.data(), second.size()), "two");
+}
+
+TEST(Crypto, ProofsDependOnPasswordAndBothNonces)
+{
+    crypto::Transcript t{crypto::RandomNonce(), crypto::RandomNonce(), "c", "s"};
+    const auto key = crypto::DerivePairingKey("password-one");
+    const auto proof = crypto::ClientProof(key, t);
+    EXPECT_FALSE(crypto::ProofsEqual(proof, crypto::ClientProof(crypto::DerivePairingKey("password-two"), t)));
+    EXPECT_FALSE(crypto::ProofsEqual(proof, crypto::ServerProof(key, t)));
+    crypto::Transcript other = t;
+    other.ServerNonce = crypto::RandomNonce();
+    EXPECT_FALSE(crypto::ProofsEqual(proof, crypto::ClientProof(key, other)));
+    EXPECT_TRUE(crypto::ProofsEqual(proof, crypto::ClientProof(key, t)));
+}
+
+}  // namespace

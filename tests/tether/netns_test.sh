@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Two test peers in two network namespaces of their own, joined by a veth
+# pair with private addresses, find each other by real broadcast discovery,
+# pair, connect, run an action and receive a change notice. Nothing leaves
+# the two namespaces; they are always deleted. Exits 77 (skipped) where
+# namespaces cannot be made.
+set -u
+peer=$1
+skip() { echo "SKIP: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "creating network namespaces needs root"
+command -v ip >/dev/null || skip "ip (iproute2) is not installed"
+
+id=$$
+a=tavlore-a-$id
+b=tavlore-b-$id
+va=tva$((id % 100000))
+vb=tvb$((id % 100000))
+log=$(mktemp)
+cleanup() {
+    [ -n "${server:-}" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    ip netns del "$a" 2>/dev/null
+    ip netns del "$b" 2>/dev/null
+    rm -f "$log"
+}
+trap cleanup EXIT
+
+ip netns add "$a" 2>/dev/null || skip "network namespaces cannot be created here"
+ip netns add "$b" 2>/dev/null || skip "network namespaces cannot be created here"
+ip link add "$va" netns "$a" type veth peer name "$vb" netns "$b" 2>/dev/null || skip "a veth pair cannot be created here"
+ip -n "$a" addr add 10.250.1.1/24 broadcast 10.250.1.255 dev "$va" || exit 1
+ip -n "$b" addr add 10.250.1.2/24 broadcast 10.250.1.255 dev "$vb" || exit 1
+for ns in "$a" "$b"; do ip -n "$ns" link set lo up || exit 1; done
+ip -n "$a" link set "$va" up || exit 1
+ip -n "$b" link set "$vb" up || exit 1
+
+# Inside the namespaces only: all interfaces, real broadcast.
+export TETHER_LOOPBACK_ONLY=0 TETHER_PASSWORD=NamespaceTestPassword0123456789 TETHER_TIME_SCALE=0.5
+unset TETHER_PORT_BASE
+
+ip netns exec "$b" timeout 40 "$peer" serve 35 >"$log" 2>&1 < <(sleep 40) &
+server=$!
+for _ in $(seq 100); do
+    grep -q ready "$log" && break
+    sleep 0.1
+done
+grep -q ready "$log" || { echo "serving peer did not start:"; cat "$log"; exit 1; }
+
+ip netns exec "$a" timeout 30 "$peer" client 25
