@@ -19,7 +19,11 @@ void TMainForm::CreateViewerLink()
 
     TetheringManager1 = std::make_unique<tether::TTetheringManager>();
     TetheringManager1->SetText(remote::ViewerManagerText);
-    TetheringManager1->SetPassword(tether::ProcessTetheringSettings().Password);
+    const std::string& password = tether::ProcessTetheringSettings().Password;
+    if (password.empty())
+        throw tether::ETetheringException(
+            "No pairing password: set TETHER_PASSWORD or install a tether.conf (see README, Settings)");
+    TetheringManager1->SetPassword(password);
     TetheringManager1->SetAllowedAdapters(remote::NetworkAdapters);
 
     TetheringAppProfile1 = std::make_unique<tether::TTetheringAppProfile>();
