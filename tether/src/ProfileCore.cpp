@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <thread>
 
 #include "Crypto.h"
 #include "ManagerCore.h"
@@ -55,9 +56,12 @@ void ProfileCore::DetachOwner()
     // A handler of the owner may be running on the delivery thread; wait for
     // it, keeping the hand-over going when on the main thread.
     const bool onMain = TThread::IsMainThread();
-    while (!handlerMutex_.try_lock_for(std::chrono::milliseconds(2)))
+    while (!handlerMutex_.try_lock()) {
         if (onMain)
-            TThread::CheckSynchronize();
+            TThread::CheckSynchronize(std::chrono::milliseconds(1));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     owner_ = nullptr;
     handlerMutex_.unlock();
 }

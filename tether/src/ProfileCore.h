@@ -95,7 +95,7 @@ private:
     class LocalResource;
 
     TTetheringAppProfile* owner_;
-    std::recursive_timed_mutex handlerMutex_;
+    std::recursive_mutex handlerMutex_;
     mutable std::mutex mutex_;
     ManagerCore* manager_ = nullptr;
     std::string text_;
