@@ -1,5 +1,9 @@
 #include "Link.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include "Log.h"
 
 namespace tether {
@@ -203,7 +207,10 @@ void Link::FailAuth(bool tellPeer)
 void Link::BecomeOpen()
 {
     const auto keys = crypto::DeriveSessionKeys(psk_, transcript_, role_ == Role::Client);
-    sendKey_.emplace(keys.Send);
+    {
+        std::lock_guard lock(sendMutex_);
+        sendKey_.emplace(keys.Send);
+    }
     receiveKey_.emplace(keys.Receive);
     state_ = State::Open;
     authTimer_.cancel();
@@ -230,12 +237,18 @@ void Link::OnSessionFrame()
         if (message->Type == wire::MsgType::Ping)
             return;
         if (message->Type == wire::MsgType::Reply) {
-            auto it = pending_.find(message->Id);
-            if (it == pending_.end())
-                return;  // its request timed out
-            Pending pending = std::move(it->second);
-            pending_.erase(it);
-            pending.Timer->cancel();
+            std::optional<Pending> found;
+            {
+                std::lock_guard lock(sendMutex_);
+                auto it = pending_.find(message->Id);
+                if (it == pending_.end())
+                    return;  // its request timed out
+                found = std::move(it->second);
+                pending_.erase(it);
+            }
+            Pending& pending = *found;
+            if (pending.Timer)
+                pending.Timer->cancel();
             RequestResult result;
             result.Outcome = RequestOutcome::Reply;
             result.Status = static_cast<wire::Status>(message->UInt(0));
@@ -250,10 +263,8 @@ void Link::OnSessionFrame()
     }
 }
 
-void Link::WriteRaw(const std::string& payload)
+std::string Link::Frame(const std::string& payload)
 {
-    if (Closed())
-        return;
     std::string framed;
     framed.reserve(payload.size() + 4);
     const auto length = static_cast<std::uint32_t>(payload.size());
@@ -262,25 +273,59 @@ void Link::WriteRaw(const std::string& payload)
     framed.push_back(static_cast<char>(length >> 8));
     framed.push_back(static_cast<char>(length));
     framed += payload;
-    queuedBytes_ += framed.size();
-    if (queuedBytes_ > limits_.MaxQueuedBytes) {
+    return framed;
+}
+
+void Link::WriteRaw(const std::string& payload)
+{
+    std::lock_guard lock(sendMutex_);
+    Transmit(Frame(payload));
+}
+
+void Link::Transmit(std::string framed)
+{
+    if (sendClosed_)
+        return;
+    if (queuedBytes_ + framed.size() > limits_.MaxQueuedBytes) {
         DebugLog("link: peer does not read, send queue over its limit, closing");
-        Close();
+        sendClosed_ = true;
+        asio::post(io_, [self = shared_from_this()] { self->Close(); });
         return;
     }
+    if (!writing_ && queue_.empty()) {
+        // Nothing in flight: send at once from this thread, which saves a
+        // hand-over to the I/O thread on every request and reply.
+        const ssize_t sent = ::send(socket_.native_handle(), framed.data(), framed.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent == static_cast<ssize_t>(framed.size()))
+            return;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            sendClosed_ = true;
+            asio::post(io_, [self = shared_from_this()] { self->Close(); });
+            return;
+        }
+        if (sent > 0)
+            framed.erase(0, static_cast<std::size_t>(sent));
+    }
+    queuedBytes_ += framed.size();
     queue_.push_back(std::move(framed));
-    if (!writing_)
-        WriteNext();
+    if (!writing_) {
+        writing_ = true;
+        asio::post(io_, [self = shared_from_this()] { self->WriteNext(); });
+    }
 }
 
 void Link::WriteNext()
 {
-    if (queue_.empty() || Closed()) {
-        writing_ = false;
-        return;
+    const std::string* front;
+    {
+        std::lock_guard lock(sendMutex_);
+        if (queue_.empty() || sendClosed_) {
+            writing_ = false;
+            return;
+        }
+        front = &queue_.front();  // stays in place while others append
     }
-    writing_ = true;
-    asio::async_write(socket_, asio::buffer(queue_.front()),
+    asio::async_write(socket_, asio::buffer(*front),
                       [self = shared_from_this()](const asio::error_code& error, std::size_t) {
                           if (self->Closed())
                               return;
@@ -288,44 +333,81 @@ void Link::WriteNext()
                               self->Close();
                               return;
                           }
-                          self->queuedBytes_ -= self->queue_.front().size();
-                          self->queue_.pop_front();
+                          {
+                              std::lock_guard lock(self->sendMutex_);
+                              self->queuedBytes_ -= self->queue_.front().size();
+                              self->queue_.pop_front();
+                          }
                           self->WriteNext();
                       });
 }
 
+bool Link::QueueEmpty()
+{
+    std::lock_guard lock(sendMutex_);
+    return queue_.empty();
+}
+
 void Link::Send(const wire::Outgoing& message)
 {
-    if (!Authenticated())
+    std::lock_guard lock(sendMutex_);
+    if (!sendKey_ || sendClosed_)
         return;
-    WriteRaw(sendKey_->Seal(wire::EncodeMessage(message, 0)));
+    Transmit(Frame(sendKey_->Seal(wire::EncodeMessage(message, 0))));
+}
+
+std::uint32_t Link::Call(const wire::Outgoing& message, ReplyHandler handler)
+{
+    std::unique_lock lock(sendMutex_);
+    if (!sendKey_ || sendClosed_) {
+        lock.unlock();
+        RequestResult lost;
+        handler(lost);
+        return 0;
+    }
+    const std::uint32_t id = nextId_++;
+    if (nextId_ == 0)
+        nextId_ = 1;
+    pending_.emplace(id, Pending{std::move(handler), nullptr});
+    Transmit(Frame(sendKey_->Seal(wire::EncodeMessage(message, id))));
+    return id;
+}
+
+void Link::Forget(std::uint32_t id)
+{
+    std::lock_guard lock(sendMutex_);
+    pending_.erase(id);
 }
 
 void Link::Request(const wire::Outgoing& message, std::chrono::milliseconds timeout, ReplyHandler handler)
 {
-    if (!Authenticated()) {
-        RequestResult lost;
-        handler(lost);
+    const std::uint32_t id = Call(message, std::move(handler));
+    if (id == 0)
         return;
+    auto timer = std::make_shared<asio::steady_timer>(io_, timeout);
+    {
+        std::lock_guard lock(sendMutex_);
+        auto it = pending_.find(id);
+        if (it == pending_.end())
+            return;  // already answered or lost
+        it->second.Timer = timer;
     }
-    std::uint32_t id = nextId_++;
-    if (nextId_ == 0)
-        nextId_ = 1;
-    auto timer = std::make_unique<asio::steady_timer>(io_, timeout);
     timer->async_wait([self = shared_from_this(), id](const asio::error_code& error) {
         if (error)
             return;
-        auto it = self->pending_.find(id);
-        if (it == self->pending_.end())
-            return;
-        Pending pending = std::move(it->second);
-        self->pending_.erase(it);
+        std::optional<Pending> pending;
+        {
+            std::lock_guard lock(self->sendMutex_);
+            auto it = self->pending_.find(id);
+            if (it == self->pending_.end())
+                return;
+            pending = std::move(it->second);
+            self->pending_.erase(it);
+        }
         RequestResult result;
         result.Outcome = RequestOutcome::Timeout;
-        pending.Handler(result);
+        pending->Handler(result);
     });
-    pending_.emplace(id, Pending{std::move(handler), std::move(timer)});
-    WriteRaw(sendKey_->Seal(wire::EncodeMessage(message, id)));
 }
 
 void Link::Reply(std::uint32_t id, wire::Status status, wire::ArgWriter body)
@@ -334,8 +416,9 @@ void Link::Reply(std::uint32_t id, wire::Status status, wire::ArgWriter body)
     wire::Outgoing rest = body.Done();
     reply.Args += rest.Args;
     reply.ArgCount += rest.ArgCount;
-    if (Authenticated())
-        WriteRaw(sendKey_->Seal(wire::EncodeMessage(reply, id)));
+    std::lock_guard lock(sendMutex_);
+    if (sendKey_ && !sendClosed_)
+        Transmit(Frame(sendKey_->Seal(wire::EncodeMessage(reply, id))));
 }
 
 void Link::ScheduleKeepAlive()
@@ -362,15 +445,22 @@ void Link::Close()
     authTimer_.cancel();
     challengeTimer_.cancel();
     keepAliveTimer_.cancel();
-    asio::error_code ec;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-    socket_.close(ec);
-    queue_.clear();
-    queuedBytes_ = 0;
-    auto pending = std::move(pending_);
-    pending_.clear();
+    std::map<std::uint32_t, Pending> pending;
+    {
+        // Under the send lock, so no other thread sends on a closing socket.
+        std::lock_guard lock(sendMutex_);
+        sendClosed_ = true;
+        asio::error_code ec;
+        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
+        queue_.clear();
+        queuedBytes_ = 0;
+        pending = std::move(pending_);
+        pending_.clear();
+    }
     for (auto& [id, request] : pending) {
-        request.Timer->cancel();
+        if (request.Timer)
+            request.Timer->cancel();
         RequestResult lost;
         request.Handler(lost);
     }

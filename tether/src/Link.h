@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -63,16 +64,23 @@ public:
     void StartServer();
     void StartClient(const asio::ip::tcp::endpoint& endpoint);
 
+    // Any thread: sending is serialised by the link's send lock.
     void Send(const wire::Outgoing& message);
-    void Request(const wire::Outgoing& message, std::chrono::milliseconds timeout, ReplyHandler handler);
     void Reply(std::uint32_t id, wire::Status status, wire::ArgWriter body = wire::ArgWriter(wire::MsgType::Reply));
-    void Close();
+    // Any thread: sends a request; the handler runs on the I/O thread with
+    // the reply, or with LinkLost. No time limit: the caller keeps its own
+    // and calls Forget when it gives up. Returns the request id (0: lost).
+    std::uint32_t Call(const wire::Outgoing& message, ReplyHandler handler);
+    void Forget(std::uint32_t id);
+    // I/O thread: a request with a time limit of its own.
+    void Request(const wire::Outgoing& message, std::chrono::milliseconds timeout, ReplyHandler handler);
+    void Close();  // I/O thread
 
     Role GetRole() const { return role_; }
     bool Authenticated() const { return state_ == State::Open; }
     bool Closed() const { return state_ == State::Closed; }
     bool AuthFailed() const { return authFailed_; }
-    bool QueueEmpty() const { return queue_.empty(); }
+    bool QueueEmpty();
     const std::string& PeerId() const { return peerId_; }  // claimed until authenticated
     const asio::ip::address& PeerAddress() const { return peerAddress_; }
 
@@ -85,7 +93,9 @@ private:
     void OnSessionFrame();
     void BecomeOpen();
     void FailAuth(bool tellPeer);
-    void WriteRaw(const std::string& payload);  // frames and queues
+    static std::string Frame(const std::string& payload);
+    void WriteRaw(const std::string& payload);  // handshake frames
+    void Transmit(std::string framed);          // send lock held
     void WriteNext();
     void ScheduleKeepAlive();
 
@@ -102,8 +112,12 @@ private:
     State state_ = State::Connecting;
     bool authFailed_ = false;
     crypto::Transcript transcript_;
-    std::optional<crypto::SealingKey> sendKey_;
     std::optional<crypto::SealingKey> receiveKey_;
+
+    // The sending side, shared with the threads that send requests and replies.
+    std::mutex sendMutex_;
+    std::optional<crypto::SealingKey> sendKey_;
+    bool sendClosed_ = false;
 
     std::array<unsigned char, 4> header_{};
     std::string body_;
@@ -114,7 +128,7 @@ private:
 
     struct Pending {
         ReplyHandler Handler;
-        std::unique_ptr<asio::steady_timer> Timer;
+        std::shared_ptr<asio::steady_timer> Timer;  // io-thread requests only
     };
     std::map<std::uint32_t, Pending> pending_;
     std::uint32_t nextId_ = 1;

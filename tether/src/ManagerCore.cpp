@@ -346,7 +346,10 @@ void ManagerCore::StopNetwork()
     for (const auto& link : links)
         link->Close();
     allLinks_.clear();
-    links_.clear();
+    {
+        std::lock_guard lock(linksMutex_);
+        links_.clear();
+    }
     auto opening = std::move(opening_);
     opening_.clear();
     for (auto& [id, entry] : opening)
@@ -525,7 +528,10 @@ void ManagerCore::WithLink(const std::string& managerIdentifier, const std::opti
 
 void ManagerCore::OnLinkAuthenticated(const std::shared_ptr<Link>& link)
 {
-    links_[link->PeerId()] = link;  // the newest link to a manager carries new requests
+    {
+        std::lock_guard lock(linksMutex_);
+        links_[link->PeerId()] = link;  // the newest link to a manager carries new requests
+    }
     DebugLog("manager %s: link to %s authenticated", identifier_.c_str(), link->PeerId().c_str());
     for (auto it = opening_.begin(); it != opening_.end(); ++it) {
         if (it->second.Client != link)
@@ -581,12 +587,15 @@ void ManagerCore::OnLinkClosed(const std::shared_ptr<Link>& link)
     auto it = links_.find(link->PeerId());
     if (it == links_.end() || it->second != link)
         return;
-    links_.erase(it);
-    for (const auto& other : allLinks_)
-        if (other->Authenticated() && other->PeerId() == link->PeerId()) {
-            links_[other->PeerId()] = other;
-            return;
-        }
+    {
+        std::lock_guard lock(linksMutex_);
+        links_.erase(it);
+        for (const auto& other : allLinks_)
+            if (other->Authenticated() && other->PeerId() == link->PeerId()) {
+                links_[other->PeerId()] = other;
+                return;
+            }
+    }
     OnPeerGone(link->PeerId());
 }
 
@@ -621,20 +630,36 @@ RequestResult ManagerCore::Request(const std::string& managerIdentifier,
         notSent = true;
         return {};
     }
-    asio::post(io_, [this, managerIdentifier, endpoint, message, complete] {
-        WithLink(managerIdentifier, endpoint, [message, complete](const std::shared_ptr<Link>& link, bool) {
-            if (!link) {
-                RequestResult lost;
-                complete(lost, true);
-                return;
-            }
-            link->Request(message, kRequestLimit, [complete](RequestResult& result) { complete(result, false); });
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard lock(linksMutex_);
+        if (auto it = links_.find(managerIdentifier); it != links_.end())
+            link = it->second;
+    }
+    std::uint32_t id = 0;
+    auto limit = kRequestLimit;
+    if (link) {
+        // The usual case: sent from this thread, answered from the I/O thread.
+        id = link->Call(message, [complete](RequestResult& result) { complete(result, false); });
+    } else {
+        limit += limits_.AuthDeadline * 2;  // a link is made first
+        asio::post(io_, [this, managerIdentifier, endpoint, message, complete] {
+            WithLink(managerIdentifier, endpoint, [message, complete](const std::shared_ptr<Link>& made, bool) {
+                if (!made) {
+                    RequestResult lost;
+                    complete(lost, true);
+                    return;
+                }
+                made->Request(message, kRequestLimit, [complete](RequestResult& result) { complete(result, false); });
+            });
         });
-    });
+    }
     std::unique_lock lock(wait->mutex);
-    const auto limit = kRequestLimit + limits_.AuthDeadline * 2 + 1s;
     if (!wait->done.wait_for(lock, limit, [&] { return wait->finished; })) {
         wait->finished = true;
+        lock.unlock();
+        if (link && id != 0)
+            link->Forget(id);
         RequestResult timeout;
         timeout.Outcome = RequestOutcome::Timeout;
         notSent = false;
@@ -648,10 +673,14 @@ void ManagerCore::Notify(const std::string& managerIdentifier, wire::Outgoing me
 {
     if (!enabled_)
         return;
-    asio::post(io_, [this, managerIdentifier, message = std::move(message)] {
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard lock(linksMutex_);
         if (auto it = links_.find(managerIdentifier); it != links_.end())
-            it->second->Send(message);
-    });
+            link = it->second;
+    }
+    if (link)
+        link->Send(message);
 }
 
 std::optional<asio::ip::tcp::endpoint> ManagerCore::EndpointOf(const TTetheringProfileInfo& profile) const
@@ -1067,21 +1096,18 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
         std::weak_ptr<ProfileCore> weakProfile = profile;
         std::weak_ptr<Link> weakLink = link;
         const std::uint32_t id = message.Id;
-        PostEvent(profile->SynchronizeEvents(), [this, weakProfile, weakLink, id, action] {
+        PostEvent(profile->SynchronizeEvents(), [weakProfile, weakLink, id, action] {
             Status status = Status::Failed;
             struct ReplyOnExit {
-                ManagerCore* core;
                 std::weak_ptr<Link> link;
                 std::uint32_t id;
                 Status& status;
                 ~ReplyOnExit()
                 {
-                    asio::post(core->io_, [link = link, id = id, status = status] {
-                        if (auto l = link.lock())
-                            l->Reply(id, status);
-                    });
+                    if (auto l = link.lock())
+                        l->Reply(id, status);
                 }
-            } replyOnExit{this, weakLink, id, status};
+            } replyOnExit{weakLink, id, status};
             auto core = weakProfile.lock();
             if (!core)
                 return;

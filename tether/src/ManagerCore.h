@@ -164,7 +164,10 @@ private:
     asio::steady_timer searchTimer_;
     asio::steady_timer drainTimer_;
     std::set<std::shared_ptr<Link>> allLinks_;
-    std::map<std::string, std::shared_ptr<Link>> links_;  // authenticated, by peer manager
+    // Authenticated, by peer manager; changed on the I/O thread under the
+    // lock, read by requesting threads under it.
+    std::mutex linksMutex_;
+    std::map<std::string, std::shared_ptr<Link>> links_;
     struct Opening {
         std::shared_ptr<Link> Client;
         std::vector<LinkWaiter> Waiters;
