@@ -208,3 +208,41 @@ TEST_F(Attacks, DeadPeerIsDetectedByTheKeepalive)
 
 }  // namespace
 }  // namespace tethertest
+
+namespace tethertest {
+namespace {
+
+TEST_F(Attacks, ConnectionsStillProvingThePasswordAreCapped)
+{
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < 32; ++i)
+        silent.push_back(std::make_unique<RawPeer>(viewerPort));
+    tavlore::test::PumpFor(100ms);  // let the manager accept them
+    RawPeer extra(viewerPort);
+    EXPECT_TRUE(extra.ClosedWithin(1s));
+    silent.clear();
+    ExpectViewerStillWorks();
+}
+
+TEST_F(Attacks, FailedProofsSlowTheirAddressDown)
+{
+    // One wrong proof, then two clients that take the challenge and leave.
+    for (int i = 0; i < 3; ++i) {
+        RawPeer peer(viewerPort);
+        EXPECT_FALSE(peer.Authenticate("NotThePassword"));
+        if (i == 0) {
+            peer.SendFrame(wire::EncodeProof({}));
+            EXPECT_TRUE(peer.ClosedWithin(3s));
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return viewer->log.authErrorFromLocal == 1; }));
+    tavlore::test::PumpFor(100ms);  // the manager notices the two that left
+    RawPeer peer(viewerPort);
+    const auto start = std::chrono::steady_clock::now();
+    peer.SendFrame(wire::EncodeHello(crypto::RandomNonce(), "raw-peer"));
+    ASSERT_TRUE(peer.ReadFrame());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);  // 100 ms, doubled per failure: 400 ms
+}
+
+}  // namespace
+}  // namespace tethertest

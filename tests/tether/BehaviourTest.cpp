@@ -339,3 +339,69 @@ TEST_F(TwoManagers, ProfileDiscoveryWithoutAnswerEndsEmptyAndKeepsTheList)
 
 }  // namespace
 }  // namespace tethertest
+
+namespace tethertest {
+namespace {
+
+TEST_F(TwoManagers, InvisibleProfilesAreNotDiscovered)
+{
+    TTetheringAppProfile hidden;
+    hidden.SetManager(viewer->manager.get());
+    hidden.SetText("hidden-profile");
+    hidden.SetVisible(false);
+    Pair();
+    EXPECT_TRUE(remote->RemoteProfile("viewer-profile"));
+    EXPECT_FALSE(remote->RemoteProfile("hidden-profile"));
+}
+
+TEST_F(TwoManagers, ManagerCanBeEnabledAgainAfterDisabling)
+{
+    viewer->manager->SetEnabled(false);
+    EXPECT_FALSE(viewer->manager->Enabled());
+    EXPECT_FALSE(remote->Find("viewer-manager"));
+    viewer->Enable();
+    EXPECT_TRUE(remote->Find("viewer-manager"));
+}
+
+TEST_F(TwoManagers, ManagerDestroyedInsideItsOwnHandlerDoesNotStall)
+{
+    auto doomed = std::make_unique<TTetheringManager>(settings);
+    doomed->SetEnabled(true);
+    bool destroyed = false;
+    doomed->OnEndManagersDiscovery = [&](TObject*, const TTetheringManagerInfoList&) {
+        destroyed = true;
+        doomed.reset();  // last: this handler belongs to the manager it destroys
+    };
+    doomed->DiscoverManagers();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return destroyed; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(TwoManagers, EnablingWithoutPasswordOrWithAnUnknownAdapterFails)
+{
+    struct Case {
+        const char* name;
+        std::string password;
+        std::string adapters;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"no password", "", "Network",
+         "Adapter Network: no pairing password is set (TETHER_PASSWORD or the config file)"},
+        {"unknown adapter", tavlore::test::kTestPassword, "Bluetooth", "Adapter Bluetooth is not supported"},
+    };
+    for (const auto& c : cases) {
+        TetheringSettings s = settings;
+        s.Password = c.password;
+        Side side(s, "x", "y", false);
+        side.manager->SetAllowedAdapters(c.adapters);
+        side.manager->SetEnabled(true);
+        EXPECT_FALSE(side.manager->Enabled()) << c.name;
+        ASSERT_TRUE(PumpUntil([&] { return !side.log.errors.empty(); })) << c.name;
+        EXPECT_EQ(side.log.errors[0], c.error);
+    }
+}
+
+}  // namespace
+}  // namespace tethertest

@@ -8,6 +8,11 @@
 
 namespace tether {
 
+namespace {
+// The queue whose event the current thread is raising, if any.
+thread_local const void* raisingQueue = nullptr;
+}  // namespace
+
 EventQueue::EventQueue() : thread_([shared = shared_] { Run(shared); }) {}
 
 EventQueue::~EventQueue()
@@ -45,6 +50,12 @@ void EventQueue::Run(const std::shared_ptr<Shared>& shared)
                     if (shared->stopping)
                         return;
                 }
+                const void* outer = raisingQueue;
+                raisingQueue = shared.get();
+                struct Restore {
+                    const void* previous;
+                    ~Restore() { raisingQueue = previous; }
+                } restore{outer};
                 event.Raise();
             };
             if (event.Synchronize)
@@ -73,8 +84,10 @@ bool EventQueue::Stop()
         shared_->events.clear();
     }
     shared_->wake.notify_all();
-    if (OnDeliveryThread()) {
-        thread_.detach();  // stopped from inside a handler: the thread ends by itself
+    if (OnDeliveryThread() || raisingQueue == shared_.get()) {
+        // Stopped from inside one of its handlers (on the delivery thread or
+        // handed to this thread): the thread ends by itself afterwards.
+        thread_.detach();
         return true;
     }
     const bool onMain = TThread::IsMainThread();

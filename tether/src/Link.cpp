@@ -441,6 +441,9 @@ void Link::Close()
 {
     if (state_ == State::Closed)
         return;
+    // A client that took the challenge and left without proving anything
+    // counts like a failed proof, so harvesting challenges is slowed down.
+    const bool proofMissing = role_ == Role::Server && state_ == State::AwaitProof && !authFailed_;
     state_ = State::Closed;
     authTimer_.cancel();
     challengeTimer_.cancel();
@@ -464,6 +467,8 @@ void Link::Close()
         RequestResult lost;
         request.Handler(lost);
     }
+    if (proofMissing)
+        owner_->OnProofMissing(peerAddress_);
     owner_->OnLinkClosed(shared_from_this());
 }
 

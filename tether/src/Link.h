@@ -48,6 +48,8 @@ public:
     virtual void OnLinkAuthFailed(const std::shared_ptr<Link>& link) = 0;
     virtual void OnLinkMessage(const std::shared_ptr<Link>& link, wire::Incoming& message) = 0;
     virtual void OnLinkClosed(const std::shared_ptr<Link>& link) = 0;
+    // A client left the handshake after the challenge without a proof.
+    virtual void OnProofMissing(const asio::ip::address& peer) = 0;
     // Delay before a server answers a hello from this address (failed proofs).
     virtual std::chrono::milliseconds ChallengeDelay(const asio::ip::address& peer) = 0;
 };

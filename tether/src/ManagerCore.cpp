@@ -545,15 +545,25 @@ void ManagerCore::OnLinkAuthenticated(const std::shared_ptr<Link>& link)
     }
 }
 
-void ManagerCore::OnLinkAuthFailed(const std::shared_ptr<Link>& link)
+void ManagerCore::CountFailedProof(const asio::ip::address& peer)
 {
-    auto& failures = failures_[link->PeerAddress()];
+    if (failures_.size() >= 1024 && !failures_.count(peer))
+        failures_.clear();  // bounded; a flood of addresses only resets the memory
+    auto& failures = failures_[peer];
     if (std::chrono::steady_clock::now() - failures.Last > 60s)
         failures.Count = 0;
     ++failures.Count;
     failures.Last = std::chrono::steady_clock::now();
-    if (failures_.size() > 1024)
-        failures_.clear();
+}
+
+void ManagerCore::OnProofMissing(const asio::ip::address& peer)
+{
+    CountFailedProof(peer);
+}
+
+void ManagerCore::OnLinkAuthFailed(const std::shared_ptr<Link>& link)
+{
+    CountFailedProof(link->PeerAddress());
     if (link->GetRole() == Link::Role::Server) {
         TTetheringManagerInfo info;
         info.ManagerIdentifier = link->PeerId();

@@ -96,6 +96,7 @@ public:
     void OnLinkAuthFailed(const std::shared_ptr<Link>& link) override;
     void OnLinkMessage(const std::shared_ptr<Link>& link, wire::Incoming& message) override;
     void OnLinkClosed(const std::shared_ptr<Link>& link) override;
+    void OnProofMissing(const asio::ip::address& peer) override;
     std::chrono::milliseconds ChallengeDelay(const asio::ip::address& peer) override;
 
 private:
@@ -121,6 +122,7 @@ private:
     wire::ManagerDesc Describe() const;
     std::shared_ptr<ProfileCore> FindProfile(const std::string& identifier) const;
     std::vector<std::shared_ptr<ProfileCore>> Profiles() const;
+    void CountFailedProof(const asio::ip::address& peer);
     TTetheringManagerInfo InfoOf(const wire::ManagerDesc& desc, const asio::ip::address& address);
     void HandleProfileRequest(const std::shared_ptr<Link>& link, wire::Incoming& message);
 
