@@ -116,6 +116,35 @@ public:
         return Framed(send_->Seal(wire::EncodeMessage(message, id)));
     }
 
+    void SendSealed(const wire::Outgoing& message, std::uint32_t id) { SendBytes(Sealed(message, id)); }
+
+    void SendReply(std::uint32_t id, wire::Status status, wire::ArgWriter body = wire::ArgWriter(wire::MsgType::Reply))
+    {
+        wire::Outgoing reply = wire::ArgWriter(wire::MsgType::Reply).UInt(static_cast<std::uint32_t>(status)).Done();
+        wire::Outgoing rest = body.Done();
+        reply.Args += rest.Args;
+        reply.ArgCount += rest.ArgCount;
+        SendSealed(reply, id);
+    }
+
+    // The next message that is not a ping; nullopt when the link ends.
+    std::optional<wire::Incoming> ReadMessage(std::chrono::milliseconds limit = std::chrono::milliseconds(3000))
+    {
+        for (;;) {
+            auto frame = ReadFrame(limit);
+            if (!frame)
+                return std::nullopt;
+            auto plain = receive_->Open(frame->data(), frame->size());
+            if (!plain)
+                return std::nullopt;
+            auto message = wire::DecodeMessage(plain->data(), plain->size());
+            if (!message)
+                return std::nullopt;
+            if (message->Type != wire::MsgType::Ping)
+                return message;
+        }
+    }
+
     // Reads sealed frames until the reply to `id` (pings are skipped).
     std::optional<wire::Incoming> ReadReply(std::uint32_t id)
     {

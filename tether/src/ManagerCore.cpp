@@ -29,10 +29,11 @@ std::chrono::milliseconds Scaled(std::chrono::milliseconds value, double scale)
 
 std::string HostName()
 {
+    // At most 64 bytes, so an answer stays well within a datagram.
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0)
         return "";
-    return name;
+    return std::string(name).substr(0, 64);
 }
 
 // Broadcast addresses of the up IPv4 interfaces that can broadcast.
@@ -289,6 +290,10 @@ bool ManagerCore::StartNetwork(std::string& error)
 {
     const auto listenAddress = settings_.LoopbackOnly ? asio::ip::address_v4::loopback() : asio::ip::address_v4::any();
     const int base = settings_.PortBase;
+    if (base + 2 * kPortRange - 1 > 65535) {
+        error = "the port base " + std::to_string(base) + " leaves no room for both port ranges";
+        return false;
+    }
     asio::error_code ec;
     bool udpBound = false;
     for (int port = base; port < base + kPortRange && !udpBound; ++port) {
