@@ -405,3 +405,24 @@ TEST_F(TwoManagers, EnablingWithoutPasswordOrWithAnUnknownAdapterFails)
 
 }  // namespace
 }  // namespace tethertest
+
+namespace tethertest {
+namespace {
+
+TEST_F(TwoManagers, ATargetLimitsTheSearchToThatAddress)
+{
+    struct Case {
+        std::string target;
+        std::size_t answers;
+    };
+    // The managers listen on 127.0.0.1 only, so 127.0.0.2 reaches nobody.
+    for (const auto& c : std::vector<Case>{{"127.0.0.1", 1}, {"127.0.0.2", 0}}) {
+        const std::size_t before = remote->log.managerSearches.size();
+        remote->manager->DiscoverManagers(c.target);
+        ASSERT_TRUE(PumpUntil([&] { return remote->log.managerSearches.size() > before; })) << c.target;
+        EXPECT_EQ(remote->log.managerSearches.back().size(), c.answers) << c.target;
+    }
+}
+
+}  // namespace
+}  // namespace tethertest
