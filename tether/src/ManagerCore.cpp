@@ -20,6 +20,7 @@ using wire::Status;
 
 constexpr std::size_t kMaxUnauthenticated = 32;  // links still proving the password
 constexpr std::size_t kMaxSearchAnswers = 256;
+constexpr int kMaxAnswersPerSecond = 200;
 
 std::chrono::milliseconds Scaled(std::chrono::milliseconds value, double scale)
 {
@@ -448,6 +449,15 @@ void ManagerCore::OnDatagram(std::size_t size)
         return;
     if (datagram->Kind == wire::DatagramKind::Search) {
         if (datagram->Search.ManagerIdentifier == identifier_)
+            return;
+        // At most kMaxAnswersPerSecond answers: a flood of searches (with
+        // forged senders, perhaps) cannot make this manager a reflector.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - answerWindow_ >= 1s) {
+            answerWindow_ = now;
+            answersInWindow_ = 0;
+        }
+        if (++answersInWindow_ > kMaxAnswersPerSecond)
             return;
         wire::AnswerDatagram answer;
         answer.SearchId = datagram->Search.SearchId;

@@ -160,6 +160,8 @@ private:
     std::uint16_t sessionPort_ = 0;
     std::array<char, wire::kMaxDatagram + 1> datagram_{};
     asio::ip::udp::endpoint datagramSender_;
+    std::chrono::steady_clock::time_point answerWindow_;
+    int answersInWindow_ = 0;
     std::uint32_t searchId_ = 0;
     bool searching_ = false;
     std::vector<TTetheringManagerInfo> searchAnswers_;
