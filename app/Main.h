@@ -39,8 +39,10 @@ public:
     // Viewer link (remote/ViewerLink.cpp).
     void ConnectButtonClick(QObject* Sender);
     void CheckConnectionTimerTimer(QObject* Sender);
-    void TetheringManager1EndManagersDiscovery(TObject* Sender, const tether::TTetheringManagerInfoList& ARemoteManagers);
-    void TetheringManager1EndProfilesDiscovery(TObject* Sender, const tether::TTetheringProfileInfoList& ARemoteProfiles);
+    void TetheringManager1EndManagersDiscovery(TObject* Sender,
+                                               const tether::TTetheringManagerInfoList& ARemoteManagers);
+    void TetheringManager1EndProfilesDiscovery(TObject* Sender,
+                                               const tether::TTetheringProfileInfoList& ARemoteProfiles);
     void TetheringManager1RemoteManagerShutdown(TObject* Sender, const std::string& AManagerIdentifier);
 
     // The viewer is believed to show full screen.

@@ -86,6 +86,7 @@ int main(int argc, char** argv)
     std::printf("click to subscription   p50 %8.1f ms\n", Median(total));
     std::printf("  search (baseline)     p50 %8.1f ms\n", Median(search));
     std::printf("  search end to linked  p50 %8.1f ms\n", Median(link));
-    std::printf("connect_ms_p50=%.1f search_ms_p50=%.1f link_ms_p50=%.1f\n", Median(total), Median(search), Median(link));
+    std::printf("connect_ms_p50=%.1f search_ms_p50=%.1f link_ms_p50=%.1f\n", Median(total), Median(search),
+                Median(link));
     return 0;
 }

@@ -37,10 +37,12 @@ void TMainForm::WireViewerLink()
     ConnectGuarded(ConnectButton, &QAbstractButton::clicked, this, &TMainForm::ConnectButtonClick);
     ConnectGuarded(CheckConnectionTimer, &QTimer::timeout, this, &TMainForm::CheckConnectionTimerTimer);
 
-    TetheringManager1->OnEndManagersDiscovery = [this](TObject* sender, const tether::TTetheringManagerInfoList& managers) {
+    TetheringManager1->OnEndManagersDiscovery = [this](TObject* sender,
+                                                       const tether::TTetheringManagerInfoList& managers) {
         TetheringManager1EndManagersDiscovery(sender, managers);
     };
-    TetheringManager1->OnEndProfilesDiscovery = [this](TObject* sender, const tether::TTetheringProfileInfoList& profiles) {
+    TetheringManager1->OnEndProfilesDiscovery = [this](TObject* sender,
+                                                       const tether::TTetheringProfileInfoList& profiles) {
         TetheringManager1EndProfilesDiscovery(sender, profiles);
     };
     TetheringManager1->OnRemoteManagerShutdown = [this](TObject* sender, const std::string& managerIdentifier) {
@@ -71,7 +73,8 @@ void TMainForm::ConnectButtonClick(QObject*)
         CheckConnectionTimer->start();
 }
 
-void TMainForm::TetheringManager1EndManagersDiscovery(TObject*, const tether::TTetheringManagerInfoList& ARemoteManagers)
+void TMainForm::TetheringManager1EndManagersDiscovery(TObject*,
+                                                      const tether::TTetheringManagerInfoList& ARemoteManagers)
 {
     for (int i = 0; i < ARemoteManagers.Count(); ++i) {
         const tether::TTetheringManagerInfo manager = ARemoteManagers[i];
