@@ -2,7 +2,10 @@
 
 // The working part of a tethering manager: its I/O thread with the discovery
 // socket, the session listener and the links to other managers, its event
-// queue, and the handling of every message a peer sends.
+// queue, and the handling of every message a peer sends. Its code is split by
+// job: ManagerCore.cpp (lifecycle, properties, own profiles),
+// ManagerDiscovery.cpp, ManagerLinks.cpp, ManagerPairing.cpp and
+// PeerMessages.cpp.
 
 #include <atomic>
 #include <chrono>
@@ -102,28 +105,38 @@ public:
 private:
     using LinkWaiter = std::function<void(const std::shared_ptr<Link>& link, bool authFailed)>;
 
-    // Runs `work` on the I/O thread and waits for it (bounded).
+    // Lifecycle. Runs `work` on the I/O thread and waits for it (bounded).
     void RunOnIo(std::function<void()> work);
-    void DrainThenStop(std::chrono::steady_clock::time_point deadline, std::shared_ptr<std::promise<void>> done);
     // I/O thread:
+    void DrainThenStop(std::chrono::steady_clock::time_point deadline, std::shared_ptr<std::promise<void>> done);
     bool StartNetwork(std::string& error);
     void StopNetwork();
+
+    // This manager's own profiles.
+    std::vector<std::shared_ptr<ProfileCore>> Profiles() const;
+    std::shared_ptr<ProfileCore> FindProfile(const std::string& identifier) const;
+    std::vector<wire::ProfileDesc> VisibleProfiles() const;
+
+    // Discovery (I/O thread).
     void ReceiveDatagram();
     void OnDatagram(std::size_t size);
+    wire::ManagerDesc Describe() const;
+    TTetheringManagerInfo InfoOf(const wire::ManagerDesc& desc, const asio::ip::address& address);
+
+    // Links (I/O thread).
     void Accept();
     void WithLink(const std::string& managerIdentifier, const std::optional<asio::ip::tcp::endpoint>& endpoint,
                   LinkWaiter waiter);
-    void StartProfileDiscovery(const TTetheringManagerInfo& info);
+    void CountFailedProof(const asio::ip::address& peer);
     void OnPeerGone(const std::string& managerIdentifier);
+
+    // Pairing and profile discovery (I/O thread).
+    void StartProfileDiscovery(const TTetheringManagerInfo& info);
     void OnShutdownNotice(const std::string& managerIdentifier);
     void LearnProfiles(const std::string& managerIdentifier, const asio::ip::address& address,
                        std::uint16_t sessionPort, const std::vector<wire::ProfileDesc>& profiles);
-    std::vector<wire::ProfileDesc> VisibleProfiles() const;
-    wire::ManagerDesc Describe() const;
-    std::shared_ptr<ProfileCore> FindProfile(const std::string& identifier) const;
-    std::vector<std::shared_ptr<ProfileCore>> Profiles() const;
-    void CountFailedProof(const asio::ip::address& peer);
-    TTetheringManagerInfo InfoOf(const wire::ManagerDesc& desc, const asio::ip::address& address);
+
+    // Messages from peers (I/O thread).
     void HandleProfileRequest(const std::shared_ptr<Link>& link, wire::Incoming& message);
 
     template <typename Handler, typename... Args>
@@ -158,6 +171,7 @@ private:
     asio::ip::udp::socket udp_;
     asio::ip::tcp::acceptor acceptor_;
     std::uint16_t sessionPort_ = 0;
+    // Discovery: the datagram being received, the answer budget, the search.
     std::array<char, wire::kMaxDatagram + 1> datagram_{};
     asio::ip::udp::endpoint datagramSender_;
     std::chrono::steady_clock::time_point answerWindow_;
@@ -166,7 +180,8 @@ private:
     bool searching_ = false;
     std::vector<TTetheringManagerInfo> searchAnswers_;
     asio::steady_timer searchTimer_;
-    asio::steady_timer drainTimer_;
+    asio::steady_timer drainTimer_;  // shutdown: waits for the send queues to empty
+    // Links: every open one, including those still proving the password.
     std::set<std::shared_ptr<Link>> allLinks_;
     // Authenticated, by peer manager; changed on the I/O thread under the
     // lock, read by requesting threads under it.

@@ -1,0 +1,253 @@
+// Links to other managers: accepting and opening them, proving the password
+// (with the slow-down of failing addresses), and the requests and notices that
+// travel on them.
+
+#include <condition_variable>
+
+#include "Log.h"
+#include "ManagerCore.h"
+#include "ManagerSupport.h"
+#include "ProfileCore.h"
+
+namespace tether {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxUnauthenticated = 32;  // links still proving the password
+
+}  // namespace
+
+void ManagerCore::Accept()
+{
+    acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor_.is_open())
+            return;
+        if (!error) {
+            std::size_t unauthenticated = 0;
+            for (const auto& link : allLinks_)
+                if (!link->Authenticated())
+                    ++unauthenticated;
+            if (unauthenticated >= kMaxUnauthenticated) {
+                asio::error_code ec;
+                socket.close(ec);  // too many connections still proving the password
+            } else {
+                auto link = std::make_shared<Link>(io_, std::move(socket), Link::Role::Server, psk_, identifier_,
+                                                   limits_, this);
+                allLinks_.insert(link);
+                link->StartServer();
+            }
+        }
+        Accept();
+    });
+}
+
+void ManagerCore::WithLink(const std::string& managerIdentifier, const std::optional<asio::ip::tcp::endpoint>& endpoint,
+                           LinkWaiter waiter)
+{
+    if (!enabled_) {
+        waiter(nullptr, false);
+        return;
+    }
+    if (auto it = links_.find(managerIdentifier); it != links_.end()) {
+        waiter(it->second, false);
+        return;
+    }
+    if (auto it = opening_.find(managerIdentifier); it != opening_.end()) {
+        it->second.Waiters.push_back(std::move(waiter));
+        return;
+    }
+    if (!endpoint || (settings_.LoopbackOnly && !endpoint->address().is_loopback())) {
+        waiter(nullptr, false);
+        return;
+    }
+    auto link =
+        std::make_shared<Link>(io_, asio::ip::tcp::socket(io_), Link::Role::Client, psk_, identifier_, limits_, this);
+    allLinks_.insert(link);
+    opening_[managerIdentifier] = Opening{link, {std::move(waiter)}};
+    link->StartClient(*endpoint);
+}
+
+void ManagerCore::OnLinkAuthenticated(const std::shared_ptr<Link>& link)
+{
+    {
+        std::lock_guard lock(linksMutex_);
+        links_[link->PeerId()] = link;  // the newest link to a manager carries new requests
+    }
+    DebugLog("manager %s: link to %s authenticated", identifier_.c_str(), link->PeerId().c_str());
+    for (auto it = opening_.begin(); it != opening_.end(); ++it) {
+        if (it->second.Client != link)
+            continue;
+        const bool expected = it->first == link->PeerId();
+        auto waiters = std::move(it->second.Waiters);
+        opening_.erase(it);
+        for (auto& waiter : waiters)
+            waiter(expected ? link : nullptr, false);
+        return;
+    }
+}
+
+void ManagerCore::CountFailedProof(const asio::ip::address& peer)
+{
+    if (failures_.size() >= 1024 && !failures_.count(peer))
+        failures_.clear();  // bounded; a flood of addresses only resets the memory
+    auto& failures = failures_[peer];
+    if (std::chrono::steady_clock::now() - failures.Last > 60s)
+        failures.Count = 0;
+    ++failures.Count;
+    failures.Last = std::chrono::steady_clock::now();
+}
+
+void ManagerCore::OnProofMissing(const asio::ip::address& peer)
+{
+    CountFailedProof(peer);
+}
+
+void ManagerCore::OnLinkAuthFailed(const std::shared_ptr<Link>& link)
+{
+    CountFailedProof(link->PeerAddress());
+    if (link->GetRole() == Link::Role::Server) {
+        TTetheringManagerInfo info;
+        info.ManagerIdentifier = link->PeerId();
+        info.ConnectionString = link->PeerAddress().to_string();
+        info.Adapter = &adapter_;
+        RaiseManagerEvent(&TTetheringManager::OnAuthErrorFromLocal, info);
+    }
+}
+
+std::chrono::milliseconds ManagerCore::ChallengeDelay(const asio::ip::address& peer)
+{
+    auto it = failures_.find(peer);
+    if (it == failures_.end() || std::chrono::steady_clock::now() - it->second.Last > 60s)
+        return 0ms;
+    const int doublings = std::min(it->second.Count - 1, 4);
+    return std::min(std::chrono::milliseconds(100 << doublings), std::chrono::milliseconds(1500));
+}
+
+void ManagerCore::OnLinkClosed(const std::shared_ptr<Link>& link)
+{
+    allLinks_.erase(link);
+    for (auto it = opening_.begin(); it != opening_.end(); ++it) {
+        if (it->second.Client != link)
+            continue;
+        auto waiters = std::move(it->second.Waiters);
+        opening_.erase(it);
+        for (auto& waiter : waiters)
+            waiter(nullptr, link->AuthFailed());
+        break;
+    }
+    auto it = links_.find(link->PeerId());
+    if (it == links_.end() || it->second != link)
+        return;
+    {
+        std::lock_guard lock(linksMutex_);
+        links_.erase(it);
+        for (const auto& other : allLinks_)
+            if (other->Authenticated() && other->PeerId() == link->PeerId()) {
+                links_[other->PeerId()] = other;
+                return;
+            }
+    }
+    OnPeerGone(link->PeerId());
+}
+
+void ManagerCore::OnPeerGone(const std::string& managerIdentifier)
+{
+    for (const auto& profile : Profiles())
+        profile->DropManager(managerIdentifier);
+}
+
+RequestResult ManagerCore::Request(const std::string& managerIdentifier,
+                                   std::optional<asio::ip::tcp::endpoint> endpoint, const wire::Outgoing& message,
+                                   bool& notSent)
+{
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool notSent = false;
+        RequestResult result;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto complete = [wait](RequestResult& result, bool nothingSent) {
+        std::lock_guard lock(wait->mutex);
+        if (wait->finished)
+            return;
+        wait->finished = true;
+        wait->notSent = nothingSent;
+        wait->result = std::move(result);
+        wait->done.notify_all();
+    };
+    if (!enabled_ || io_.stopped()) {
+        notSent = true;
+        return {};
+    }
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard lock(linksMutex_);
+        if (auto it = links_.find(managerIdentifier); it != links_.end())
+            link = it->second;
+    }
+    std::uint32_t id = 0;
+    auto limit = kRequestLimit;
+    if (link) {
+        // The usual case: sent from this thread, answered from the I/O thread.
+        id = link->Call(message, [complete](RequestResult& result) { complete(result, false); });
+    } else {
+        limit += limits_.AuthDeadline * 2;  // a link is made first
+        asio::post(io_, [this, managerIdentifier, endpoint, message, complete] {
+            WithLink(managerIdentifier, endpoint, [message, complete](const std::shared_ptr<Link>& made, bool) {
+                if (!made) {
+                    RequestResult lost;
+                    complete(lost, true);
+                    return;
+                }
+                made->Request(message, kRequestLimit, [complete](RequestResult& result) { complete(result, false); });
+            });
+        });
+    }
+    std::unique_lock lock(wait->mutex);
+    if (!wait->done.wait_for(lock, limit, [&] { return wait->finished; })) {
+        wait->finished = true;
+        lock.unlock();
+        if (link && id != 0)
+            link->Forget(id);
+        RequestResult timeout;
+        timeout.Outcome = RequestOutcome::Timeout;
+        notSent = false;
+        return timeout;
+    }
+    notSent = wait->notSent;
+    return std::move(wait->result);
+}
+
+void ManagerCore::Notify(const std::string& managerIdentifier, wire::Outgoing message)
+{
+    if (!enabled_)
+        return;
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard lock(linksMutex_);
+        if (auto it = links_.find(managerIdentifier); it != links_.end())
+            link = it->second;
+    }
+    if (link)
+        link->Send(message);
+}
+
+std::optional<asio::ip::tcp::endpoint> ManagerCore::EndpointOf(const TTetheringProfileInfo& profile) const
+{
+    for (const auto& connection : profile.AllowedConnections)
+        if (connection.AdapterType == "Network")
+            if (auto endpoint = ParseConnection(connection.Connection))
+                return endpoint;
+    for (const auto* list : {&PairedManagers, &RemoteManagers})
+        for (const auto& manager : list->Snapshot())
+            if (manager.ManagerIdentifier == profile.ManagerIdentifier)
+                if (auto endpoint = ParseConnection(manager.ConnectionString))
+                    return endpoint;
+    return std::nullopt;
+}
+
+}  // namespace tether
