@@ -3,7 +3,9 @@
 
 #include "ManagerCore.h"
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "Log.h"
 #include "ProfileCore.h"
@@ -102,20 +104,44 @@ void ManagerCore::DrainThenStop(std::chrono::steady_clock::time_point deadline,
     drainTimer_.async_wait([this, deadline, done](const asio::error_code&) { DrainThenStop(deadline, done); });
 }
 
-void ManagerCore::RunOnIo(std::function<void()> work)
+bool ManagerCore::RunOnIo(std::function<void()> work)
 {
     if (io_.stopped())
-        return;
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    asio::post(io_, [work = std::move(work), done] {
+        return false;
+    struct Progress {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false;
+        bool done = false;
+        bool dropped = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    asio::post(io_, [work = std::move(work), progress] {
+        {
+            std::lock_guard lock(progress->mutex);
+            if (progress->dropped)
+                return;
+            progress->started = true;
+        }
+        progress->changed.notify_all();
         try {
             work();
         } catch (...) {
         }
-        done->set_value();
+        {
+            std::lock_guard lock(progress->mutex);
+            progress->done = true;
+        }
+        progress->changed.notify_all();
     });
-    future.wait_for(5s);
+    std::unique_lock lock(progress->mutex);
+    if (!progress->changed.wait_for(lock, 5s, [&] { return progress->started; })) {
+        progress->dropped = true;
+        return false;
+    }
+    // Begun: the I/O thread never waits for anyone, so this ends.
+    progress->changed.wait(lock, [&] { return progress->done; });
+    return true;
 }
 
 void ManagerCore::PostEvent(bool synchronize, std::function<void()> event)

@@ -105,8 +105,11 @@ public:
 private:
     using LinkWaiter = std::function<void(const std::shared_ptr<Link>& link, bool authFailed)>;
 
-    // Lifecycle. Runs `work` on the I/O thread and waits for it (bounded).
-    void RunOnIo(std::function<void()> work);
+    // Lifecycle. Runs `work` on the I/O thread and waits until it has run.
+    // Work that the I/O thread has not begun within a few seconds is dropped
+    // and never runs, so `work` may refer to the caller's locals; returns
+    // whether it ran.
+    bool RunOnIo(std::function<void()> work);
     // I/O thread:
     void DrainThenStop(std::chrono::steady_clock::time_point deadline, std::shared_ptr<std::promise<void>> done);
     bool StartNetwork(std::string& error);

@@ -178,9 +178,14 @@ void ManagerCore::LearnProfiles(const std::string& managerIdentifier, const asio
         info.ProfileGroup = desc.Group;
         info.ProfileType = desc.Type;
         info.ProfileVersion = desc.Version;
+        TTetheringProfileInfo& known = learned_[{managerIdentifier, desc.Identifier}];
+        // A list that comes without the sender's session port (a profile
+        // discovery request) keeps the address learned before.
         if (sessionPort != 0)
             info.AllowedConnections.push_back({"TCP", "Network", ConnectionString(address, sessionPort)});
-        learned_[{managerIdentifier, desc.Identifier}] = std::move(info);
+        else
+            info.AllowedConnections = known.AllowedConnections;
+        known = std::move(info);
     }
 }
 
