@@ -26,6 +26,20 @@ PeerProfile KeyOf(const TTetheringProfileInfo& profile)
     return {profile.ManagerIdentifier, profile.ProfileIdentifier};
 }
 
+// Asks the remote profile `profile` about the action or resource `name` on
+// the link to its manager and waits for the outcome.
+RequestResult RequestNamed(ProfileCore& core, wire::MsgType type, const TTetheringProfileInfo& profile,
+                           const std::string& name, bool& notSent)
+{
+    return core.RequireManager().Request(profile.ManagerIdentifier, std::nullopt,
+                                         wire::ArgWriter(type)
+                                             .Str(core.Identifier)
+                                             .Str(profile.ProfileIdentifier)
+                                             .Str(name.substr(0, wire::kMaxText))
+                                             .Done(),
+                                         notSent);
+}
+
 }  // namespace
 
 TTetheringAppProfile::TTetheringAppProfile() : core_(std::make_shared<ProfileCore>(this)) {}
@@ -140,17 +154,11 @@ bool TTetheringAppProfile::Connect(const TTetheringProfileInfo& AProfile, const 
 
 bool TTetheringAppProfile::RunRemoteAction(const TTetheringProfileInfo& AProfile, const std::string& AnActionName)
 {
-    ManagerCore& manager = core_->RequireManager();
+    core_->RequireManager();  // raises when the profile has no manager
     if (!core_->IsConnectedTo(KeyOf(AProfile)))
         throw ETetheringException(MustConnectMessage(AProfile.ProfileIdentifier, "action"));
     bool notSent = false;
-    auto result = manager.Request(AProfile.ManagerIdentifier, std::nullopt,
-                                  wire::ArgWriter(wire::MsgType::Action)
-                                      .Str(core_->Identifier)
-                                      .Str(AProfile.ProfileIdentifier)
-                                      .Str(AnActionName.substr(0, wire::kMaxText))
-                                      .Done(),
-                                  notSent);
+    auto result = RequestNamed(*core_, wire::MsgType::Action, AProfile, AnActionName, notSent);
     if (notSent || result.Outcome != RequestOutcome::Reply)
         ThrowLinkFailure(result, AProfile.ProfileIdentifier);
     switch (result.Status) {
@@ -172,17 +180,11 @@ bool TTetheringAppProfile::RunRemoteAction(const TTetheringProfileInfo& AProfile
 TRemoteResource* TTetheringAppProfile::GetRemoteResourceValue(const TTetheringProfileInfo& AProfile,
                                                               const std::string& ARemoteResName)
 {
-    ManagerCore& manager = core_->RequireManager();
+    core_->RequireManager();  // raises when the profile has no manager
     if (!core_->IsConnectedTo(KeyOf(AProfile)))
         throw ETetheringException(MustConnectMessage(AProfile.ProfileIdentifier, "resource"));
     bool notSent = false;
-    auto result = manager.Request(AProfile.ManagerIdentifier, std::nullopt,
-                                  wire::ArgWriter(wire::MsgType::GetResource)
-                                      .Str(core_->Identifier)
-                                      .Str(AProfile.ProfileIdentifier)
-                                      .Str(ARemoteResName.substr(0, wire::kMaxText))
-                                      .Done(),
-                                  notSent);
+    auto result = RequestNamed(*core_, wire::MsgType::GetResource, AProfile, ARemoteResName, notSent);
     if (notSent)
         return nullptr;  // the request could not go out
     if (result.Outcome != RequestOutcome::Reply)
@@ -217,7 +219,7 @@ TRemoteResource* TTetheringAppProfile::GetRemoteResourceValue(const TTetheringPr
 
 bool TTetheringAppProfile::SubscribeToRemoteItem(const TTetheringProfileInfo& AProfile, TCustomRemoteItem* ARemoteItem)
 {
-    ManagerCore& manager = core_->RequireManager();
+    core_->RequireManager();  // raises when the profile has no manager
     const PeerProfile key = KeyOf(AProfile);
     if (!core_->IsConnectedTo(key))
         throw ETetheringException("Profile " + AProfile.ProfileIdentifier + " is not connected");
@@ -228,13 +230,7 @@ bool TTetheringAppProfile::SubscribeToRemoteItem(const TTetheringProfileInfo& AP
     // Registered before asking, so a notice right behind the reply is not lost.
     core_->AddSubscription(key, name);
     bool notSent = false;
-    auto result = manager.Request(AProfile.ManagerIdentifier, std::nullopt,
-                                  wire::ArgWriter(wire::MsgType::Subscribe)
-                                      .Str(core_->Identifier)
-                                      .Str(AProfile.ProfileIdentifier)
-                                      .Str(name.substr(0, wire::kMaxText))
-                                      .Done(),
-                                  notSent);
+    auto result = RequestNamed(*core_, wire::MsgType::Subscribe, AProfile, name, notSent);
     if (notSent || result.Outcome != RequestOutcome::Reply) {
         core_->RemoveSubscription(key, name);
         ThrowLinkFailure(result, AProfile.ProfileIdentifier);
