@@ -306,6 +306,19 @@ TEST_F(TwoManagers, SentResourceIsReceivedWhenAcceptedAndDroppedWhenRefused)
     EXPECT_EQ(received, (std::vector<std::string>{"greeting=hello"}));
 }
 
+TEST_F(TwoManagers, OfferedResourceIsRaisedOnTheMainThreadWhenSynchronized)
+{
+    const auto target = Link();
+    viewer->profile->SetSynchronizeEvents(true);
+    std::atomic<int> onMainThread{-1};
+    viewer->profile->OnAcceptResource = [&](TObject*, const std::string&, TCustomRemoteItem*, bool&) {
+        onMainThread = TThread::IsMainThread() ? 1 : 0;
+    };
+    EXPECT_TRUE(remote->profile->SendString(target, "greeting", "hello"));
+    ASSERT_TRUE(PumpUntil([&] { return onMainThread != -1; }));
+    EXPECT_EQ(onMainThread, 1);
+}
+
 TEST_F(TwoManagers, ConnectRightAfterTheViewersDiscoveryDoesNotRace)
 {
     // The viewer connects back to the remote's profile from its own end of
