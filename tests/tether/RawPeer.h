@@ -73,15 +73,10 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         char buffer[4096];
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            const auto got = ReceiveBefore(deadline, buffer, sizeof buffer);
+            if (!got)
                 return false;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (got <= 0)
+            if (*got <= 0)
                 return true;
         }
     }
@@ -169,19 +164,26 @@ private:
         out.clear();
         char buffer[4096];
         while (out.size() < n) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            const auto got = ReceiveBefore(deadline, buffer, std::min(sizeof buffer, n - out.size()));
+            if (!got || *got <= 0)
                 return false;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            const ssize_t got = ::recv(fd_, buffer, std::min(sizeof buffer, n - out.size()), 0);
-            if (got <= 0)
-                return false;
-            out.append(buffer, static_cast<std::size_t>(got));
+            out.append(buffer, static_cast<std::size_t>(*got));
         }
         return true;
+    }
+
+    // One recv once data (or the close) arrives before the deadline: its
+    // result, or nullopt when the deadline passes first.
+    std::optional<ssize_t> ReceiveBefore(std::chrono::steady_clock::time_point deadline, char* buffer, std::size_t size)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return std::nullopt;
+        return ::recv(fd_, buffer, size, 0);
     }
 
     int fd_ = -1;
