@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto items = remote::SplitColonList(text);
-    if (remote::SplitColonList(viewer::WriteColonList(items)) != items)
+    const auto items = remote::SplitColonList(text).ToStrings();
+    if (remote::SplitColonList(viewer::WriteColonList(items)).ToStrings() != items)
         std::abort();
     return 0;
 }
