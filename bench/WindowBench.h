@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "RawTcpEcho.h"
 #include "Main.h"
 #include "SampleViewer.h"
 #include "TetherTestSupport.h"
@@ -48,6 +49,36 @@ inline bool Link(TMainForm& form, viewer::SampleViewer& sampleViewer)
     return PumpUntil([&] {
         return sampleViewer.Subscriptions() > subscriptions && form.ConnectionStatusLabel->text() == "Connected";
     });
+}
+
+// The window shown and linked to a sample viewer in this process, with the
+// status timer stopped so that no label refresh falls inside a measurement.
+struct LinkedWindow {
+    std::unique_ptr<viewer::SampleViewer> Viewer = StartSampleViewer();
+    TMainForm Form;
+    bool Linked = false;
+
+    LinkedWindow()
+    {
+        Form.show();
+        Linked = Link(Form, *Viewer);
+        Form.CheckConnectionTimer->stop();
+    }
+};
+
+// The baseline: `count` raw TCP round trips of an action request's size,
+// after a tenth as many to warm up; each in microseconds.
+inline std::vector<double> RawRoundTrips(int count)
+{
+    RawTcpEcho raw(108);
+    std::vector<double> samples;
+    for (int i = -count / 10; i < count; ++i) {
+        const auto start = Clock::now();
+        raw.RoundTrip();
+        if (i >= 0)
+            samples.push_back(Microseconds(Clock::now() - start));
+    }
+    return samples;
 }
 
 }  // namespace bench

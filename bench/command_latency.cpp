@@ -11,7 +11,6 @@
 #include <cstdio>
 
 #include "QtMainThreadHandOver.h"
-#include "RawTcpEcho.h"
 #include "WindowBench.h"
 
 int main(int argc, char** argv)
@@ -21,14 +20,13 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     InstallQtMainThreadHandOver();
 
-    auto sampleViewer = bench::StartSampleViewer();
-    TMainForm form;
-    form.show();
-    if (!bench::Link(form, *sampleViewer)) {
+    bench::LinkedWindow linked;
+    if (!linked.Linked) {
         std::fprintf(stderr, "command_latency: the window did not link with the sample viewer\n");
         return 1;
     }
-    form.CheckConnectionTimer->stop();  // no label refresh inside a measurement
+    TMainForm& form = linked.Form;
+    viewer::SampleViewer* sampleViewer = linked.Viewer.get();
 
     std::vector<double> clickSamples;
     for (int i = -clicks / 10; i < clicks; ++i) {  // the first tenth warms up
@@ -44,15 +42,7 @@ int main(int argc, char** argv)
         }
     }
 
-    // An action request crosses the wire in about this many bytes.
-    bench::RawTcpEcho raw(108);
-    std::vector<double> rawSamples;
-    for (int i = -clicks / 10; i < clicks; ++i) {
-        const auto start = bench::Clock::now();
-        raw.RoundTrip();
-        if (i >= 0)
-            rawSamples.push_back(bench::Microseconds(bench::Clock::now() - start));
-    }
+    const std::vector<double> rawSamples = bench::RawRoundTrips(clicks);
 
     const double click50 = bench::Percentile(clickSamples, 0.5), click99 = bench::Percentile(clickSamples, 0.99);
     const double raw50 = bench::Percentile(rawSamples, 0.5), raw99 = bench::Percentile(rawSamples, 0.99);

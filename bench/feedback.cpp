@@ -16,7 +16,6 @@
 
 #include "ColonList.h"
 #include "QtMainThreadHandOver.h"
-#include "RawTcpEcho.h"
 #include "WindowBench.h"
 
 namespace {
@@ -74,14 +73,13 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     InstallQtMainThreadHandOver();
 
-    auto sampleViewer = bench::StartSampleViewer();
-    TMainForm form;
-    form.show();
-    if (!bench::Link(form, *sampleViewer)) {
+    bench::LinkedWindow linked;
+    if (!linked.Linked) {
         std::fprintf(stderr, "feedback: the window did not link with the sample viewer\n");
         return 1;
     }
-    form.CheckConnectionTimer->stop();
+    TMainForm& form = linked.Form;
+    viewer::SampleViewer* sampleViewer = linked.Viewer.get();
 
     // Which update the window handled last, and whether they came in order.
     long handled = -1;
@@ -108,14 +106,7 @@ int main(int argc, char** argv)
             feedbackSamples.push_back(bench::Microseconds(bench::Clock::now() - start));
     }
 
-    bench::RawTcpEcho raw(108);
-    std::vector<double> rawSamples;
-    for (int i = -updates / 10; i < updates; ++i) {
-        const auto start = bench::Clock::now();
-        raw.RoundTrip();
-        if (i >= 0)
-            rawSamples.push_back(bench::Microseconds(bench::Clock::now() - start));
-    }
+    const std::vector<double> rawSamples = bench::RawRoundTrips(updates);
 
     const double mbPerSecond = ColonListMegabytesPerSecond();
 
