@@ -132,6 +132,12 @@ private:
                   LinkWaiter waiter);
     void CountFailedProof(const asio::ip::address& peer);
     void OnPeerGone(const std::string& managerIdentifier);
+    // The last link to a manager closed: a paired manager gets one prompt
+    // attempt to open it again (none after keepalive silence); when that
+    // fails, or a different manager answers there, it counts as shut down.
+    void OnLinkLost(const std::string& managerIdentifier, bool fellSilent);
+    void OnLinkDead(const std::string& managerIdentifier);
+    std::optional<TTetheringManagerInfo> PairedManager(const std::string& managerIdentifier);
 
     // Pairing and profile discovery (I/O thread).
     void StartProfileDiscovery(const TTetheringManagerInfo& info);
