@@ -2,8 +2,11 @@
 # End to end with the real programs under a virtual X display: the sample
 # viewer in the background, Tavlore in front; a click on Connect links them
 # (the viewer reports its pairing, the profile connection and the
-# subscription); a SIGTERM closes Tavlore with exit code 0, and the viewer
-# hears its shutdown. Loopback only, on a port block of its own.
+# subscription). Tavlore is then killed (SIGKILL) and started again a few
+# times: each time the viewer counts it as shut down, a click on Connect
+# links again, and the viewer's open connections and memory do not grow with
+# the restarts. Last, a SIGTERM closes Tavlore with exit code 0, and the
+# viewer hears its shutdown. Loopback only, on a port block of its own.
 # Usage: real_programs_test.sh <tavlore> <tavlore-sample-viewer>
 set -uo pipefail
 tavlore=$1
@@ -55,32 +58,79 @@ viewer_pid=$!
 pids+=($viewer_pid)
 wait_for 10 grep -q '^listening ' "$work/viewer.log" || fail "the sample viewer did not start listening"
 
-"$tavlore" >"$work/tavlore.log" 2>&1 &
-tavlore_pid=$!
-pids+=($tavlore_pid)
+start_tavlore() {
+    "$tavlore" >"$work/tavlore.log" 2>&1 &
+    tavlore_pid=$!
+    pids+=($tavlore_pid)
+}
 
 main_window() {
     local id
-    for id in $(xdotool search --name '^Tavlore$' 2>/dev/null); do
+    for id in $(xdotool search --all --pid "$tavlore_pid" --name '^Tavlore$' 2>/dev/null); do
         eval "$(xdotool getwindowgeometry --shell "$id")"
         [ "$WIDTH" -ge 1100 ] && return 0
     done
     return 1
 }
-wait_for 10 main_window || fail "the main window did not appear"
 
 # The Connect button is the 46 by 46 button at the right end of the header,
 # below the menu bar.
-menu_height=$((HEIGHT - 520))
-xdotool mousemove $((X + WIDTH - 23)) $((Y + menu_height + 23)) click 1
+click_connect() {
+    wait_for 10 main_window || fail "the main window did not appear"
+    local menu_height=$((HEIGHT - 520))
+    xdotool mousemove $((X + WIDTH - 23)) $((Y + menu_height + 23)) click 1
+}
+
+count() { grep -c "$1" "$work/viewer.log"; }
+# The viewer's open TCP connections and its resident memory in kB.
+viewer_connections() { ls -l "/proc/$viewer_pid/fd" 2>/dev/null | grep -c 'socket:'; }
+viewer_rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$viewer_pid/status"; }
+
+start_tavlore
+click_connect
 wait_for 10 grep -q '^subscribed CurrentPrevNextImageListOkToSent' "$work/viewer.log" ||
     fail "the viewer saw no subscription after Connect"
 grep -q '^paired ' "$work/viewer.log" || fail "the viewer reported no pairing"
 grep -q '^connected ' "$work/viewer.log" || fail "the viewer reported no profile connection"
 
+restarts=4
+for ((round = 1; round <= restarts; round++)); do
+    shutdowns=$(count '^remote-shutdown ')
+    subscriptions=$(count '^subscribed CurrentPrevNextImageListOkToSent')
+    kill -KILL "$tavlore_pid"
+    wait "$tavlore_pid" 2>/dev/null
+    wait_for 5 [ "$(count '^remote-shutdown ')" -gt "$shutdowns" ] ||
+        fail "round $round: the viewer did not count the killed Tavlore as shut down"
+    if [ "$round" -eq 1 ]; then
+        # The state per remote once one is gone: the baseline.
+        sleep 0.5
+        base_connections=$(viewer_connections)
+        base_rss=$(viewer_rss)
+    fi
+    start_tavlore
+    click_connect
+    wait_for 10 [ "$(count '^subscribed CurrentPrevNextImageListOkToSent')" -gt "$subscriptions" ] ||
+        fail "round $round: the restarted Tavlore did not link again"
+done
+kill -KILL "$tavlore_pid"
+wait "$tavlore_pid" 2>/dev/null
+wait_for 5 [ "$(count '^remote-shutdown ')" -gt "$restarts" ] || fail "the last killed Tavlore was not counted as shut down"
+sleep 0.5
+connections=$(viewer_connections)
+rss=$(viewer_rss)
+echo "viewer after $restarts restarts: $connections sockets (first $base_connections), RSS $rss kB (first $base_rss kB)"
+[ "$connections" -le "$base_connections" ] || fail "the viewer keeps $connections sockets, $base_connections before"
+# A little heap growth from the allocator is normal; a per-remote leak of
+# links, sessions or subscriptions would grow with every round.
+[ "$rss" -le $((base_rss + 2048)) ] || fail "the viewer's RSS grew from $base_rss kB to $rss kB"
+
+start_tavlore
+click_connect
+wait_for 10 [ "$(count '^subscribed CurrentPrevNextImageListOkToSent')" -gt $((restarts + 1)) ] ||
+    fail "the last Tavlore did not link"
 kill -TERM "$tavlore_pid"
 wait "$tavlore_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "Tavlore ended with $status after SIGTERM, not 0"
-wait_for 5 grep -q '^remote-shutdown ' "$work/viewer.log" || fail "the viewer did not hear Tavlore's shutdown"
+wait_for 5 [ "$(count '^remote-shutdown ')" -gt $((restarts + 1)) ] || fail "the viewer did not hear Tavlore's shutdown"
 echo "PASS"
