@@ -140,6 +140,16 @@ void TMainForm::changeEvent(QEvent* event)
         setWindowState(windowState() & ~Qt::WindowMaximized);
 }
 
+void TMainForm::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    // bench/startup measures the time to this line.
+    if (!painted_) {
+        painted_ = true;
+        qCDebug(lcLifecycle) << "FirstPaint";
+    }
+}
+
 void TMainForm::ApplySizeLimits()
 {
     appliedFrameMargins_ = FrameMargins();

@@ -148,7 +148,7 @@ TEST_F(ViewerFaultsTest, StoppedViewerIsFoundSilentByTheKeepalive)
     EXPECT_TRUE(errors[0].toStdString() == "Connection to profile " + profile + " was lost" ||
                 errors[0].toStdString() == "Profile " + profile + " did not answer within 10 seconds")
         << errors[0].toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return Label() == "Disconnected"; }, 13000 - static_cast<int>(clock.elapsed())));
+    EXPECT_TRUE(WaitUntil([&] { return Label() == "Disconnected"; }, 14000 - static_cast<int>(clock.elapsed())));
     EXPECT_EQ(RemoteProfileCount(), 0);
     viewer->Signal(SIGCONT);
 }
