@@ -82,6 +82,8 @@ click_connect() {
 }
 
 count() { grep -c "$1" "$work/viewer.log"; }
+# more_than <pattern> <n>: the viewer printed more than n lines matching.
+more_than() { [ "$(count "$1")" -gt "$2" ]; }
 # The viewer's open TCP connections and its resident memory in kB.
 viewer_connections() { ls -l "/proc/$viewer_pid/fd" 2>/dev/null | grep -c 'socket:'; }
 viewer_rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$viewer_pid/status"; }
@@ -99,7 +101,7 @@ for ((round = 1; round <= restarts; round++)); do
     subscriptions=$(count '^subscribed CurrentPrevNextImageListOkToSent')
     kill -KILL "$tavlore_pid"
     wait "$tavlore_pid" 2>/dev/null
-    wait_for 5 [ "$(count '^remote-shutdown ')" -gt "$shutdowns" ] ||
+    wait_for 5 more_than '^remote-shutdown ' "$shutdowns" ||
         fail "round $round: the viewer did not count the killed Tavlore as shut down"
     if [ "$round" -eq 1 ]; then
         # The state per remote once one is gone: the baseline.
@@ -109,12 +111,12 @@ for ((round = 1; round <= restarts; round++)); do
     fi
     start_tavlore
     click_connect
-    wait_for 10 [ "$(count '^subscribed CurrentPrevNextImageListOkToSent')" -gt "$subscriptions" ] ||
+    wait_for 10 more_than '^subscribed CurrentPrevNextImageListOkToSent' "$subscriptions" ||
         fail "round $round: the restarted Tavlore did not link again"
 done
 kill -KILL "$tavlore_pid"
 wait "$tavlore_pid" 2>/dev/null
-wait_for 5 [ "$(count '^remote-shutdown ')" -gt "$restarts" ] || fail "the last killed Tavlore was not counted as shut down"
+wait_for 5 more_than '^remote-shutdown ' "$restarts" || fail "the last killed Tavlore was not counted as shut down"
 sleep 0.5
 connections=$(viewer_connections)
 rss=$(viewer_rss)
@@ -126,11 +128,11 @@ echo "viewer after $restarts restarts: $connections sockets (first $base_connect
 
 start_tavlore
 click_connect
-wait_for 10 [ "$(count '^subscribed CurrentPrevNextImageListOkToSent')" -gt $((restarts + 1)) ] ||
+wait_for 10 more_than '^subscribed CurrentPrevNextImageListOkToSent' $((restarts + 1)) ||
     fail "the last Tavlore did not link"
 kill -TERM "$tavlore_pid"
 wait "$tavlore_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "Tavlore ended with $status after SIGTERM, not 0"
-wait_for 5 [ "$(count '^remote-shutdown ')" -gt $((restarts + 1)) ] || fail "the viewer did not hear Tavlore's shutdown"
+wait_for 5 more_than '^remote-shutdown ' $((restarts + 1)) || fail "the viewer did not hear Tavlore's shutdown"
 echo "PASS"
