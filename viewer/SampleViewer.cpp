@@ -17,11 +17,27 @@ namespace viewer {
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b)
+bool SameName(std::string_view a, std::string_view b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
+
+// The published name of an action given in any letter case.
+std::string ActionNamed(const std::string& name)
+{
+    for (std::string_view action : kActionNames)
+        if (SameName(action, name))
+            return std::string(action);
+    throw std::invalid_argument("the sample viewer publishes no action named '" + name + "'");
+}
+
+// Raised by an action the viewer answers as not run: the framework then
+// reports it to the remote as not run.
+class ActionNotRun : public std::runtime_error {
+public:
+    explicit ActionNotRun(const std::string& name) : std::runtime_error("action " + name + " answered as not run") {}
+};
 
 std::function<void(const std::string&)> StdoutLog()
 {
@@ -58,7 +74,8 @@ const char* OrderName(ShowOrder order)
 
 SampleViewer::SampleViewer(SampleViewerOptions options)
     : options_(std::move(options)),
-      show_(options_.ImagesFolder.empty() ? DemoImageNames() : LoadImageFolder(options_.ImagesFolder))
+      show_(options_.ImagesFolder.empty() ? DemoImageNames() : LoadImageFolder(options_.ImagesFolder)),
+      replyDelay_(options_.ReplyDelay)
 {
     if (!options_.Log)
         options_.Log = StdoutLog();
@@ -83,10 +100,8 @@ SampleViewer::SampleViewer(SampleViewerOptions options)
     profile_->SetText(options_.ProfileText);
     profile_->SetGroup(std::string(kProfileGroup));
     profile_->SetSynchronizeEvents(false);
-    for (std::string_view action : kActionNames) {
-        const std::string name(action);
-        profile_->AddAction(name, [this, name] { RunAction(name); });
-    }
+    for (std::string_view action : kActionNames)
+        profile_->AddAction(std::string(action), [this, name = std::string(action)] { RunAction(name); });
     for (Resource* resource : {&imageList_, &settings_})
         resource->Local = &profile_->AddResource(resource->Name, tether::TRemoteResourceType::Data,
                                                  tether::TResourceValue::FromString(resource->Text));
@@ -155,10 +170,22 @@ void SampleViewer::Start()
     Log("listening " + manager->Identifier());
 }
 
+void SampleViewer::HoldReplyBack()
+{
+    std::unique_lock lock(mutex_);
+    shutdownSignal_.wait_for(lock, replyDelay_, [this] { return !manager_; });
+}
+
 void SampleViewer::RunAction(const std::string& name)
 {
+    HoldReplyBack();
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (notRun_.contains(name)) {
+            lock.unlock();
+            Log("not-run " + name);
+            throw ActionNotRun(name);
+        }
         RunViewerAction(show_, name);
         actionsRun_.push_back(name);
         PublishStateLocked();
@@ -183,8 +210,10 @@ void SampleViewer::PublishStateLocked()
     SetTextLocked(settings_, WriteSettingsText(show_.Settings()));
 }
 
-void SampleViewer::SetTextLocked(Resource& resource, const std::string& text)
+void SampleViewer::SetTextLocked(Resource& resource, const std::string& text, bool force)
 {
+    if (text == resource.Text && !force)
+        return;
     resource.Text = text;
     if (resource.Local)
         resource.Local->SetValue(tether::TResourceValue::FromString(text));
@@ -202,7 +231,7 @@ SampleViewer::Resource& SampleViewer::ResourceNamed(const std::string& name)
 void SampleViewer::SetResourceText(const std::string& resourceName, const std::string& rawText)
 {
     std::lock_guard lock(mutex_);
-    SetTextLocked(ResourceNamed(resourceName), rawText);
+    SetTextLocked(ResourceNamed(resourceName), rawText, true);
 }
 
 void SampleViewer::SetPublishing(const std::string& resourceName, bool published)
@@ -228,6 +257,33 @@ void SampleViewer::SetAcceptConnections(bool accept)
     profile_->SetAcceptConnections(accept);
 }
 
+void SampleViewer::SetActionAnswer(const std::string& actionName, bool runs)
+{
+    const std::string name = ActionNamed(actionName);
+    std::lock_guard lock(mutex_);
+    if (runs)
+        notRun_.erase(name);
+    else
+        notRun_.insert(name);
+}
+
+void SampleViewer::SetActionPublished(const std::string& actionName, bool published)
+{
+    const std::string name = ActionNamed(actionName);
+    std::lock_guard lock(mutex_);
+    if (!profile_)
+        throw std::runtime_error("the sample viewer has shut down");
+    profile_->RemoveAction(name);  // no duplicate when published twice
+    if (published)
+        profile_->AddAction(name, [this, name] { RunAction(name); });
+}
+
+void SampleViewer::SetReplyDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(mutex_);
+    replyDelay_ = delay;
+}
+
 void SampleViewer::AnnounceShutdown()
 {
     std::unique_ptr<tether::TTetheringManager> manager;
@@ -241,6 +297,7 @@ void SampleViewer::AnnounceShutdown()
         manager = std::move(manager_);
         profile = std::move(profile_);
     }
+    shutdownSignal_.notify_all();
     Log("shutdown");
     // Outside the lock: destroying the components waits for their delivery
     // thread, whose handler may be waiting for the lock.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct SampleViewerOptions {
     std::string ProfileText = "9ba378c1-fcff-7559-3edc-6122eaa29f27";
     std::string ImagesFolder;                        // empty: the built-in demo list
     std::chrono::milliseconds ChangeInterval{3000};  // slide-show step while running with auto change on
+    std::chrono::milliseconds ReplyDelay{0};         // every action's reply is held back this long
     std::function<void(const std::string&)> Log;     // one line per event; default: stdout, flushed
 };
 
@@ -42,7 +45,9 @@ struct SampleViewerOptions {
 //   connected <profile identifier>      a remote profile connected
 //   subscribed <resource name>          a remote profile subscribed to a resource
 //   action <action name>                an action ran (after the state changed
-//                                       and both resources were republished)
+//                                       and the resources whose text changed
+//                                       were republished)
+//   not-run <action name>               an action was answered as not run
 //   remote-shutdown <manager identifier>  a paired manager announced its shutdown
 //   error <message>                     the framework reported an error
 //   shutdown                            the shutdown is being announced
@@ -67,6 +72,17 @@ public:
     void SetPublishing(const std::string& resourceName, bool published);
     // Whether the profile accepts connections from remote profiles.
     void SetAcceptConnections(bool accept);
+
+    // Action names are matched without regard to letter case; an unknown one
+    // raises std::invalid_argument.
+    // Whether the named action runs when asked, or is answered as not run
+    // without changing anything.
+    void SetActionAnswer(const std::string& actionName, bool runs);
+    // Withdraws the named action or publishes it again.
+    void SetActionPublished(const std::string& actionName, bool published);
+    // Holds every action's reply back for `delay` before the action runs
+    // (zero: answer at once). A shutdown ends a held-back reply early.
+    void SetReplyDelay(std::chrono::milliseconds delay);
 
     // Destroys the profile and the manager: paired managers are told of the
     // shutdown. Later calls do nothing.
@@ -98,8 +114,11 @@ private:
     void WireEvents();
     void RunAction(const std::string& name);  // on the delivery thread
     void ChangeTick();                        // on the timer's thread
+    void HoldReplyBack();
     void PublishStateLocked();
-    void SetTextLocked(Resource& resource, const std::string& text);
+    // Publishes `text` when it differs from the current one, or always when
+    // `force` is set (raw texts set for tests).
+    void SetTextLocked(Resource& resource, const std::string& text, bool force = false);
     Resource& ResourceNamed(const std::string& name);
     void Log(const std::string& line) const;
 
@@ -112,6 +131,9 @@ private:
     int connections_ = 0;
     int subscriptions_ = 0;
     std::vector<std::string> actionsRun_;
+    std::set<std::string> notRun_;  // actions answered as not run
+    std::chrono::milliseconds replyDelay_;
+    std::condition_variable shutdownSignal_;  // wakes held-back replies
     // Set while the components exist; destroyed by AnnounceShutdown outside the
     // lock, because destroying them waits for a handler that may wait for it.
     std::unique_ptr<tether::TTetheringManager> manager_;

@@ -63,7 +63,8 @@ void PrintUsage()
                  "  auth-error <manager id>     a pairing failed: the passwords differ\n"
                  "  connected <profile id>      a remote profile connected\n"
                  "  subscribed <resource>       a remote profile subscribed to a resource\n"
-                 "  action <action>             an action ran and both resources were republished\n"
+                 "  action <action>             an action ran; resources whose text changed were republished\n"
+                 "  not-run <action>            an action was answered as not run (see answer)\n"
                  "  remote-shutdown <manager id>  a paired manager announced its shutdown\n"
                  "  error <message>             the networking framework reported an error\n"
                  "  shutdown                    the shutdown is being announced\n"
@@ -124,7 +125,16 @@ bool RunCommand(viewer::SampleViewer& sampleViewer, const std::string& line)
                 sampleViewer.SetResourceText(std::string(viewer::kSettingsResource), command.Text);
                 break;
             case Kind::Publish:
-                sampleViewer.SetPublishing(command.Resource, command.On);
+                if (viewer::IsActionName(command.Name))
+                    sampleViewer.SetActionPublished(command.Name, command.On);
+                else
+                    sampleViewer.SetPublishing(command.Name, command.On);
+                break;
+            case Kind::Answer:
+                sampleViewer.SetActionAnswer(command.Name, command.On);
+                break;
+            case Kind::Stall:
+                sampleViewer.SetReplyDelay(std::chrono::milliseconds(command.Milliseconds));
                 break;
             case Kind::Connections:
                 sampleViewer.SetAcceptConnections(command.On);

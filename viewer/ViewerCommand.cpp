@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -41,6 +42,44 @@ std::string ResourceName(const std::string& given)
                                 " (image-list) or " + std::string(kSettingsResource) + " (settings)");
 }
 
+// The action's published name from its name in any letter case.
+std::string ActionName(const std::string& given)
+{
+    const std::string lower = Lower(given);
+    for (std::string_view action : kActionNames)
+        if (Lower(std::string(action)) == lower)
+            return std::string(action);
+    throw std::invalid_argument("unknown action '" + given + "' (the fifteen viewer actions, such as NextImage)");
+}
+
+// A resource's or an action's full name.
+std::string PublishedName(const std::string& given)
+{
+    try {
+        return ResourceName(given);
+    } catch (const std::invalid_argument&) {
+    }
+    try {
+        return ActionName(given);
+    } catch (const std::invalid_argument&) {
+    }
+    throw std::invalid_argument("unknown resource or action '" + given + "': use " + std::string(kImageListResource) +
+                                " (image-list), " + std::string(kSettingsResource) +
+                                " (settings) or a viewer action such as NextImage");
+}
+
+constexpr int kMaxStallMs = 60'000;
+
+int StallMilliseconds(const std::string& given)
+{
+    int value = -1;
+    const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), value);
+    if (error != std::errc() || end != given.data() + given.size() || value < 0 || value > kMaxStallMs)
+        throw std::invalid_argument("stall: expected whole milliseconds from 0 to " + std::to_string(kMaxStallMs) +
+                                    ", got '" + given + "'");
+    return value;
+}
+
 bool Switch(const std::string& command, const std::string& given, const char* yes, const char* no)
 {
     if (given == yes)
@@ -78,10 +117,23 @@ ViewerCommand ParseViewerCommand(std::string line)
         return command;
     }
     if (word == "publish") {
-        ExpectWords(words, 3, "publish <resource> on|off");
+        ExpectWords(words, 3, "publish <resource or action> on|off");
         command.Command = ViewerCommand::Kind::Publish;
-        command.Resource = ResourceName(words[1]);
+        command.Name = PublishedName(words[1]);
         command.On = Switch(word, words[2], "on", "off");
+        return command;
+    }
+    if (word == "answer") {
+        ExpectWords(words, 3, "answer <action> run|not-run");
+        command.Command = ViewerCommand::Kind::Answer;
+        command.Name = ActionName(words[1]);
+        command.On = Switch(word, words[2], "run", "not-run");
+        return command;
+    }
+    if (word == "stall") {
+        ExpectWords(words, 2, "stall <milliseconds>");
+        command.Command = ViewerCommand::Kind::Stall;
+        command.Milliseconds = StallMilliseconds(words[1]);
         return command;
     }
     if (word == "connections") {
@@ -113,6 +165,11 @@ std::string ViewerCommandHelp()
            "                            (the viewer's next change publishes its own texts again)\n"
            "  publish <resource> on|off publish or withdraw a resource: CurrentPrevNextImageListOkToSent\n"
            "                            (image-list) or SendMySettings (settings)\n"
+           "  publish <action> on|off   publish or withdraw one of the fifteen actions, such as NextImage\n"
+           "  answer <action> run|not-run\n"
+           "                            run the action when asked, or answer that it did not run\n"
+           "  stall <ms>                hold every action's reply back for <ms> milliseconds (0 to 60000;\n"
+           "                            0 answers at once again)\n"
            "  connections accept|refuse accept or refuse profile connections from now on\n"
            "  status                    print the current image, the show and both resource texts\n"
            "  shutdown                  announce the shutdown to paired managers and exit 0\n"

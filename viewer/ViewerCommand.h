@@ -10,7 +10,9 @@ struct ViewerCommand {
         Nothing,       // an empty or blank line
         SetImageList,  // set-image-list <raw text>
         SetSettings,   // set-settings <raw text>
-        Publish,       // publish <resource> on|off
+        Publish,       // publish <resource or action> on|off
+        Answer,        // answer <action> run|not-run
+        Stall,         // stall <milliseconds>
         Connections,   // connections accept|refuse
         Status,        // status
         Shutdown,      // shutdown
@@ -19,8 +21,9 @@ struct ViewerCommand {
     };
     Kind Command = Kind::Nothing;
     std::string Text;      // SetImageList, SetSettings: the raw text, as typed
-    std::string Resource;  // Publish: the resource's full name
-    bool On = false;       // Publish: on; Connections: accept
+    std::string Name;      // Publish: the resource's or action's full name; Answer: the action's
+    bool On = false;       // Publish: on; Answer: run; Connections: accept
+    int Milliseconds = 0;  // Stall: how long every action's reply is held back
 
     bool operator==(const ViewerCommand&) const = default;
 };

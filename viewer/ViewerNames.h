@@ -18,4 +18,13 @@ inline constexpr std::array<std::string_view, 15> kActionNames = {
     "RotateZero", "RotateCCW",      "RotateCW",         "FullScreenView",    "NormalView",
 };
 
+// Whether `name` is one of kActionNames, exactly.
+constexpr bool IsActionName(std::string_view name)
+{
+    for (std::string_view action : kActionNames)
+        if (action == name)
+            return true;
+    return false;
+}
+
 }  // namespace viewer

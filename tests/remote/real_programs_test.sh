@@ -2,11 +2,13 @@
 # End to end with the real programs under a virtual X display: the sample
 # viewer in the background, Tavlore in front; a click on Connect links them
 # (the viewer reports its pairing, the profile connection and the
-# subscription). Tavlore is then killed (SIGKILL) and started again a few
-# times: each time the viewer counts it as shut down, a click on Connect
-# links again, and the viewer's open connections and memory do not grow with
-# the restarts. Last, a SIGTERM closes Tavlore with exit code 0, and the
-# viewer hears its shutdown. Loopback only, on a port block of its own.
+# subscription); a click on Next reaches the viewer. Tavlore is then killed
+# (SIGKILL) and started again a few times: each time the viewer counts it as
+# shut down, a click on Connect links again, and the viewer's open
+# connections and memory do not grow with the restarts; a click on Next
+# reaches the viewer from the last one. Last, a SIGTERM closes Tavlore with
+# exit code 0, and the viewer hears its shutdown. Loopback only, on a port
+# block of its own.
 # Usage: real_programs_test.sh <tavlore> <tavlore-sample-viewer>
 set -uo pipefail
 tavlore=$1
@@ -77,8 +79,16 @@ main_window() {
 # below the menu bar.
 click_connect() {
     wait_for 10 main_window || fail "the main window did not appear"
-    local menu_height=$((HEIGHT - 520))
+    menu_height=$((HEIGHT - 520))
     xdotool mousemove $((X + WIDTH - 23)) $((Y + menu_height + 23)) click 1
+}
+
+# Next is the fourth 46 by 46 button of the image control panel, which lies
+# 225 below the top of the scroll box under the 46 high header.
+# click_next <n>: clicks it and waits for the viewer's n-th NextImage.
+click_next() {
+    xdotool mousemove $((X + 153 + 23)) $((Y + menu_height + 46 + 225 + 23)) click 1
+    wait_for 10 more_than '^action NextImage' $(($1 - 1)) || fail "a click on Next did not reach the viewer"
 }
 
 count() { grep -c "$1" "$work/viewer.log"; }
@@ -95,6 +105,7 @@ wait_for 10 grep -q '^subscribed CurrentPrevNextImageListOkToSent' "$work/viewer
 grep -q '^paired ' "$work/viewer.log" || fail "the viewer reported no pairing"
 grep -q '^connected ' "$work/viewer.log" || fail "the viewer reported no profile connection"
 
+click_next 1
 restarts=4
 for ((round = 1; round <= restarts; round++)); do
     shutdowns=$(count '^remote-shutdown ')
@@ -130,6 +141,8 @@ start_tavlore
 click_connect
 wait_for 10 more_than '^subscribed CurrentPrevNextImageListOkToSent' $((restarts + 1)) ||
     fail "the last Tavlore did not link"
+sleep 0.3  # the label turns "Connected" right after the subscription
+click_next 2
 kill -TERM "$tavlore_pid"
 wait "$tavlore_pid"
 status=$?

@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "ColonListSplitter.h"
+#include "ColonList.h"
 #include "ColonListWriter.h"
 #include "ImageList.h"
 #include "TetherTestSupport.h"
@@ -120,6 +120,17 @@ public:
         return record_.WaitFor([&] { return std::count(updates_.begin(), updates_.end(), expected) > 0; });
     }
 
+    bool WaitForUpdateCount(std::size_t count)
+    {
+        return record_.WaitFor([&] { return updates_.size() >= count; });
+    }
+
+    std::size_t UpdateCount()
+    {
+        std::lock_guard lock(record_.Mutex());
+        return updates_.size();
+    }
+
     bool WaitForShutdownOf(const std::string& managerId)
     {
         return record_.WaitFor([&] { return std::count(shutdowns_.begin(), shutdowns_.end(), managerId) > 0; });
@@ -219,7 +230,7 @@ TEST_F(SampleViewerTest, PairsConnectsAndReportsTheNextImageThroughTheSubscripti
     EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "NextImage"));
     const auto names = DemoImageNames();
     const std::vector<std::string> items = {names[1], names[0], names[2]};
-    EXPECT_EQ(testing::SplitColonList(viewer_->ImageListText()), items);
+    EXPECT_EQ(remote::SplitColonList(viewer_->ImageListText()).ToStrings(), items);
     EXPECT_TRUE(remote_->WaitForUpdate(kImageList, viewer_->ImageListText()));
     EXPECT_TRUE(log_.WaitFor("action NextImage"));
 
@@ -261,6 +272,56 @@ TEST_F(SampleViewerTest, RawTextsAreSentAsGivenAndAWithdrawnResourceIsNotFound)
     auto* settings = remote_->Profile().GetRemoteResourceValue(profile, kSettings);
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->Value.Text(), "1:0:0:1:0:1");
+}
+
+TEST_F(SampleViewerTest, ActionsCanBeAnsweredAsNotRunWithdrawnOrHeldBack)
+{
+    StartBoth();
+    const auto profile = Link();
+    const std::string before = viewer_->ImageListText();
+
+    viewer_->SetActionAnswer("nextimage", false);
+    EXPECT_FALSE(remote_->Profile().RunRemoteAction(profile, "NextImage"));
+    EXPECT_TRUE(log_.WaitFor("not-run NextImage"));
+    EXPECT_EQ(viewer_->ImageListText(), before);
+    EXPECT_TRUE(viewer_->ActionsRun().empty());
+    viewer_->SetActionAnswer("NextImage", true);
+    EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "NextImage"));
+
+    viewer_->SetActionPublished("StopShow", false);
+    EXPECT_THROW(remote_->Profile().RunRemoteAction(profile, "StopShow"), tether::ETetheringException);
+    viewer_->SetActionPublished("StopShow", true);
+    viewer_->SetActionPublished("StopShow", true);
+    EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "StopShow"));
+    EXPECT_EQ(viewer_->ActionsRun(), (std::vector<std::string>{"NextImage", "StopShow"}));
+
+    viewer_->SetReplyDelay(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "MarkImage"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_THROW(viewer_->SetActionAnswer("Jump", false), std::invalid_argument);
+}
+
+TEST_F(SampleViewerTest, AResourceIsRepublishedOnlyWhenItsTextChanges)
+{
+    StartBoth();
+    const auto profile = Link();
+    EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "NextImage"));
+    ASSERT_TRUE(remote_->WaitForUpdate(kImageList, viewer_->ImageListText()));
+    const std::size_t updates = remote_->UpdateCount();
+
+    // Neither the image list nor the settings change. Notices arrive in
+    // order, so once the marker's has arrived any earlier one would have too.
+    EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "MarkImage"));
+    EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "StartShow"));
+    EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "StopShow"));
+    viewer_->SetResourceText(kImageList, "marker");
+    ASSERT_TRUE(remote_->WaitForUpdate(kImageList, "marker"));
+    EXPECT_EQ(remote_->UpdateCount(), updates + 1);
+
+    // A raw text is published even when it equals the current one.
+    viewer_->SetResourceText(kImageList, "marker");
+    EXPECT_TRUE(remote_->WaitForUpdateCount(updates + 2));
 }
 
 TEST_F(SampleViewerTest, RefusedConnectionsMakeConnectFail)

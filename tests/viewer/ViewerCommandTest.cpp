@@ -9,9 +9,9 @@ namespace {
 
 using Kind = ViewerCommand::Kind;
 
-ViewerCommand Command(Kind kind, std::string text = "", std::string resource = "", bool on = false)
+ViewerCommand Command(Kind kind, std::string text = "", std::string name = "", bool on = false, int ms = 0)
 {
-    return ViewerCommand{kind, std::move(text), std::move(resource), on};
+    return ViewerCommand{kind, std::move(text), std::move(name), on, ms};
 }
 
 TEST(ViewerCommand, ParsesEveryCommand)
@@ -29,6 +29,11 @@ TEST(ViewerCommand, ParsesEveryCommand)
         {"publish sendmysettings on", Command(Kind::Publish, "", "SendMySettings", true)},
         {"publish image-list on", Command(Kind::Publish, "", "CurrentPrevNextImageListOkToSent", true)},
         {"publish settings off", Command(Kind::Publish, "", "SendMySettings", false)},
+        {"publish nextimage off", Command(Kind::Publish, "", "NextImage", false)},
+        {"answer StopShow not-run", Command(Kind::Answer, "", "StopShow", false)},
+        {"answer markimage run", Command(Kind::Answer, "", "MarkImage", true)},
+        {"stall 1500", Command(Kind::Stall, "", "", false, 1500)},
+        {"stall 0", Command(Kind::Stall)},
         {"connections refuse", Command(Kind::Connections, "", "", false)},
         {" connections  accept ", Command(Kind::Connections, "", "", true)},
         {"status", Command(Kind::Status)},
@@ -45,9 +50,15 @@ TEST(ViewerCommand, RejectsFaultyLinesWithAMessageThatNamesTheFault)
     const std::pair<std::string, std::string> cases[] = {
         {"jump", "unknown command 'jump'"},
         {"Shutdown", "unknown command 'Shutdown'"},
-        {"publish nothing on", "unknown resource 'nothing'"},
+        {"publish nothing on", "unknown resource or action 'nothing'"},
+        {"answer Jump run", "unknown action 'Jump'"},
+        {"answer NextImage maybe", "expected 'run' or 'not-run', got 'maybe'"},
+        {"stall", "usage: stall <milliseconds>"},
+        {"stall -1", "expected whole milliseconds from 0 to 60000, got '-1'"},
+        {"stall 60001", "got '60001'"},
+        {"stall 5s", "got '5s'"},
         {"publish settings maybe", "expected 'on' or 'off', got 'maybe'"},
-        {"publish settings", "usage: publish <resource> on|off"},
+        {"publish settings", "usage: publish <resource or action> on|off"},
         {"connections", "usage: connections accept|refuse"},
         {"connections open", "expected 'accept' or 'refuse', got 'open'"},
         {"shutdown now", "usage: shutdown"},
@@ -66,8 +77,8 @@ TEST(ViewerCommand, RejectsFaultyLinesWithAMessageThatNamesTheFault)
 TEST(ViewerCommand, HelpListsEveryCommand)
 {
     const std::string help = ViewerCommandHelp();
-    for (const char* word :
-         {"set-image-list", "set-settings", "publish", "connections", "status", "shutdown", "vanish", "help"})
+    for (const char* word : {"set-image-list", "set-settings", "publish", "answer", "stall", "connections", "status",
+                             "shutdown", "vanish", "help"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -139,6 +139,13 @@ void ProfileCore::AddAction(const std::string& name, std::function<void()> handl
     actions_.emplace_back(name.substr(0, wire::kMaxText), std::move(handler));
 }
 
+void ProfileCore::RemoveAction(const std::string& name)
+{
+    const std::string key = LowerCase(name);
+    std::lock_guard lock(mutex_);
+    std::erase_if(actions_, [&](const auto& action) { return LowerCase(action.first) == key; });
+}
+
 std::function<void()> ProfileCore::FindAction(const std::string& name) const
 {
     const std::string key = LowerCase(name);

@@ -59,6 +59,7 @@ public:
 
     // Published actions and resources.
     void AddAction(const std::string& name, std::function<void()> handler);
+    void RemoveAction(const std::string& name);
     std::function<void()> FindAction(const std::string& name) const;  // empty when none
     TLocalResource& AddResource(const std::string& name, TRemoteResourceType kind, const TResourceValue& initial);
     void RemoveResource(const std::string& name);

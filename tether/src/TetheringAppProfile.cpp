@@ -121,6 +121,11 @@ void TTetheringAppProfile::AddAction(const std::string& name, std::function<void
     core_->AddAction(name, std::move(onExecute));
 }
 
+void TTetheringAppProfile::RemoveAction(const std::string& name)
+{
+    core_->RemoveAction(name);
+}
+
 TLocalResource& TTetheringAppProfile::AddResource(const std::string& name, TRemoteResourceType kind,
                                                   const TResourceValue& initial)
 {

@@ -57,8 +57,11 @@ public:
     void SetAcceptConnections(bool value);
 
     // Publishes an action; its handler runs like an event (main thread with
-    // SynchronizeEvents on) when a connected remote profile runs it.
+    // SynchronizeEvents on) when a connected remote profile runs it. The
+    // remote side is told the action ran unless the handler raised an error.
     void AddAction(const std::string& name, std::function<void()> onExecute);
+    // Withdraws a published action (names match without regard to letter case).
+    void RemoveAction(const std::string& name);
     // Publishes a resource; the returned object stays owned by the profile.
     TLocalResource& AddResource(const std::string& name, TRemoteResourceType kind, const TResourceValue& initial);
     // Withdraws a published resource (subscriptions to it end).
