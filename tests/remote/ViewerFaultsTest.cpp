@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include "HandlerGuard.h"
 #include "RemoteTestSupport.h"
 
 namespace tavlore::test {
@@ -47,6 +48,26 @@ public:
         return WaitUntil([&] { return Saw(text); }, limitMs);
     }
     void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+    // SIGSTOP, then waits until every thread of the program has stopped.
+    bool Stop()
+    {
+        Signal(SIGSTOP);
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(process_.processId());
+        return WaitUntil(
+            [&] {
+                for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                    QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+                    if (!stat.open(QIODevice::ReadOnly))
+                        continue;
+                    const QByteArray text = stat.readAll();
+                    const qsizetype close = text.lastIndexOf(')');
+                    if (close < 0 || text.mid(close + 2, 1) != "T")
+                        return false;
+                }
+                return true;
+            },
+            3000);
+    }
     bool WaitForEnd(int limitMs = 5000)
     {
         return WaitUntil([&] { return process_.state() == QProcess::NotRunning; }, limitMs);
@@ -76,14 +97,9 @@ protected:
         return viewer;
     }
 
-    // Runs "NextImage" on entry 0 of the remote-profile list through the
-    // handler guard, as a command button does.
-    void RunNextImage()
-    {
-        RunGuarded([&] {
-            form->TetheringAppProfile1->RunRemoteAction(form->TetheringManager1->RemoteProfiles()[0], "NextImage");
-        });
-    }
+    // Presses Next: the command runs "NextImage" on entry 0 of the
+    // remote-profile list and waits for the answer.
+    void RunNextImage() { form->NextImageButton->click(); }
 
     bool CommandGroupEnabled() const
     {
@@ -99,7 +115,7 @@ TEST_F(ViewerFaultsTest, ViewerKilledDuringACommandEndsItWithTheErrorAndDisconne
     const std::string profile = form->TetheringManager1->RemoteProfiles()[0].ProfileIdentifier;
     // Stopped, the viewer cannot answer: the command is surely under way
     // when the kill comes.
-    viewer->Signal(SIGSTOP);
+    ASSERT_TRUE(viewer->Stop());
     std::thread killer([pid = viewer->Process().processId()] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -137,7 +153,7 @@ TEST_F(ViewerFaultsTest, StoppedViewerIsFoundSilentByTheKeepalive)
     auto viewer = StartLinkedViewer();
     form->CheckConnectionTimer->stop();
     const std::string profile = form->TetheringManager1->RemoteProfiles()[0].ProfileIdentifier;
-    viewer->Signal(SIGSTOP);  // its connections stay open, but it answers nothing
+    ASSERT_TRUE(viewer->Stop());  // its connections stay open, but it answers nothing
     QElapsedTimer clock;
     clock.start();
     RunNextImage();
