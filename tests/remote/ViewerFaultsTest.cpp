@@ -184,7 +184,7 @@ TEST_F(ViewerFaultsTest, TwentyManagersListenTheTwentyFirstFailsAndTheViewerIsSt
     Program extra(TAVLORE_SAMPLE_VIEWER);
     ASSERT_TRUE(extra.WaitForEnd(10000));
     EXPECT_EQ(extra.Process().exitCode(), 1);
-    EXPECT_TRUE(extra.Saw("could not start listening")) << extra.Output();
+    EXPECT_TRUE(extra.Saw("could not start listening: Adapter Network: no free discovery port")) << extra.Output();
     EXPECT_FALSE(extra.Saw("listening ")) << extra.Output();
 
     form->ConnectButton->click();

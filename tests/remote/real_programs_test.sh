@@ -83,6 +83,18 @@ click_connect() {
     xdotool mousemove $((X + WIDTH - 23)) $((Y + menu_height + 23)) click 1
 }
 
+# connect_until <n>: clicks Connect until the viewer reports its n-th
+# subscription; a click that came while the new window was still being
+# placed is repeated (at most three clicks).
+connect_until() {
+    local attempt
+    for attempt in 1 2 3; do
+        click_connect
+        wait_for 6 more_than '^subscribed CurrentPrevNextImageListOkToSent' $(($1 - 1)) && return 0
+    done
+    return 1
+}
+
 # Next is the fourth 46 by 46 button of the image control panel, which lies
 # 225 below the top of the scroll box under the 46 high header.
 # click_next <n>: clicks it and waits for the viewer's n-th NextImage.
@@ -99,9 +111,7 @@ viewer_connections() { ls -l "/proc/$viewer_pid/fd" 2>/dev/null | grep -c 'socke
 viewer_rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$viewer_pid/status"; }
 
 start_tavlore
-click_connect
-wait_for 10 grep -q '^subscribed CurrentPrevNextImageListOkToSent' "$work/viewer.log" ||
-    fail "the viewer saw no subscription after Connect"
+connect_until 1 || fail "the viewer saw no subscription after Connect"
 grep -q '^paired ' "$work/viewer.log" || fail "the viewer reported no pairing"
 grep -q '^connected ' "$work/viewer.log" || fail "the viewer reported no profile connection"
 
@@ -121,9 +131,7 @@ for ((round = 1; round <= restarts; round++)); do
         base_rss=$(viewer_rss)
     fi
     start_tavlore
-    click_connect
-    wait_for 10 more_than '^subscribed CurrentPrevNextImageListOkToSent' "$subscriptions" ||
-        fail "round $round: the restarted Tavlore did not link again"
+    connect_until $((subscriptions + 1)) || fail "round $round: the restarted Tavlore did not link again"
 done
 kill -KILL "$tavlore_pid"
 wait "$tavlore_pid" 2>/dev/null
@@ -138,9 +146,7 @@ echo "viewer after $restarts restarts: $connections sockets (first $base_connect
 [ "$rss" -le $((base_rss + 2048)) ] || fail "the viewer's RSS grew from $base_rss kB to $rss kB"
 
 start_tavlore
-click_connect
-wait_for 10 more_than '^subscribed CurrentPrevNextImageListOkToSent' $((restarts + 1)) ||
-    fail "the last Tavlore did not link"
+connect_until $((restarts + 2)) || fail "the last Tavlore did not link"
 sleep 0.3  # the label turns "Connected" right after the subscription
 click_next 2
 kill -TERM "$tavlore_pid"
