@@ -23,6 +23,9 @@ TMainForm* MainForm = nullptr;
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     ApplyApplicationStyle();
+    // First: the tethering manager derives its pairing key on a worker
+    // thread while the controls are built.
+    CreateViewerLink();
     setupUi(this);
     // Title-bar buttons: system menu, minimize and close; no maximize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -30,7 +33,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     QScroller::grabGesture(Memo1->viewport(), QScroller::TouchGesture);
     ApplySizeLimits();
     resize(DesignedClientSize + QSize(0, menuBar()->sizeHint().height()));
-    CreateViewerLink();
     WireHandlers();
 }
 
@@ -140,6 +142,16 @@ void TMainForm::changeEvent(QEvent* event)
     // (a window manager's own command), it goes back to its normal size.
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
         setWindowState(windowState() & ~Qt::WindowMaximized);
+}
+
+void TMainForm::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    // bench/startup measures the time to this line.
+    if (!painted_) {
+        painted_ = true;
+        qCDebug(lcLifecycle) << "FirstPaint";
+    }
 }
 
 void TMainForm::ApplySizeLimits()

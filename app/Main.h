@@ -83,6 +83,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     static void ApplyApplicationStyle();
@@ -128,6 +129,7 @@ private:
 
     QMargins appliedFrameMargins_;
     bool placed_ = false;
+    bool painted_ = false;
 };
 
 // The main window of the running program (null before start-up creates it).

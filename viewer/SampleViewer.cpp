@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "ChangeTimer.h"
 #include "ColonListWriter.h"
@@ -137,7 +139,13 @@ void SampleViewer::WireEvents()
     manager_->OnRemoteManagerShutdown = [this](TObject*, const std::string& managerId) {
         Log("remote-shutdown " + managerId);
     };
-    manager_->OnError = [this](TObject*, const std::string& error) { Log("error " + error); };
+    manager_->OnError = [this](TObject*, const std::string& error) {
+        {
+            std::lock_guard lock(mutex_);
+            lastError_ = error;
+        }
+        Log("error " + error);
+    };
 
     profile_->OnRemoteProfileConnected = [this](TObject*, const tether::TTetheringProfileInfo& profile) {
         {
@@ -165,8 +173,17 @@ void SampleViewer::Start()
         manager = manager_.get();
     }
     manager->SetEnabled(true);
-    if (!manager->Enabled())
-        throw std::runtime_error("the sample viewer's manager could not start listening");
+    if (!manager->Enabled()) {
+        // The reason comes as an error event from the delivery thread.
+        std::string reason;
+        for (int i = 0; i < 100 && reason.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::lock_guard lock(mutex_);
+            reason = lastError_;
+        }
+        throw std::runtime_error("the sample viewer's manager could not start listening" +
+                                 (reason.empty() ? std::string() : ": " + reason));
+    }
     Log("listening " + manager->Identifier());
 }
 

@@ -130,6 +130,7 @@ private:
     int pairings_ = 0;
     int connections_ = 0;
     int subscriptions_ = 0;
+    std::string lastError_;  // the framework's last error report
     std::vector<std::string> actionsRun_;
     std::set<std::string> notRun_;  // actions answered as not run
     std::chrono::milliseconds replyDelay_;

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -157,25 +159,76 @@ bool RunCommand(viewer::SampleViewer& sampleViewer, const std::string& line)
     return false;
 }
 
-// Reads commands from standard input until it ends or `stop` is set. Sets
-// `exitRequested` on the shutdown command.
-void ReadCommands(viewer::SampleViewer& sampleViewer, const std::atomic<bool>& stop, std::atomic<bool>& exitRequested)
+// The main thread's loop: sleeps until the framework hands it work or an
+// exit is asked for; nothing wakes it on a timer, so an idle viewer costs no
+// CPU.
+class MainLoop {
+public:
+    MainLoop()
+    {
+        TThread::SetWakeMainThread([this] { Notify(work_); });
+    }
+    ~MainLoop() { TThread::SetWakeMainThread(nullptr); }
+
+    void RequestExit() { Notify(exit_); }
+    bool ExitRequested()
+    {
+        std::lock_guard lock(mutex_);
+        return exit_;
+    }
+
+    // Runs the handed-over work until an exit is asked for.
+    void Run()
+    {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return work_ || exit_; });
+                if (exit_)
+                    return;
+                work_ = false;
+            }
+            TThread::CheckSynchronize();
+        }
+    }
+
+private:
+    void Notify(bool& flag)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            flag = true;
+        }
+        wake_.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool work_ = true;  // anything queued before the loop runs
+    bool exit_ = false;
+};
+
+// Reads commands from standard input until it ends or `stopFd` becomes
+// readable. Asks for the exit on the shutdown command.
+void ReadCommands(viewer::SampleViewer& sampleViewer, int stopFd, MainLoop& loop)
 {
     std::string pending;
     char buffer[4096];
-    while (!stop) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&input, 1, 200);
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int ready = poll(fds, 2, -1);
         if (ready < 0 && errno != EINTR)
             return;
         if (ready <= 0)
             continue;
+        if (fds[1].revents != 0)
+            return;
         const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {  // end of input (or an unreadable one): the viewer keeps running
             if (!pending.empty() && RunCommand(sampleViewer, pending))
-                exitRequested = true;
+                loop.RequestExit();
             return;
         }
         pending.append(buffer, static_cast<std::size_t>(count));
@@ -183,20 +236,21 @@ void ReadCommands(viewer::SampleViewer& sampleViewer, const std::atomic<bool>& s
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
             if (RunCommand(sampleViewer, line)) {
-                exitRequested = true;
+                loop.RequestExit();
                 return;
             }
         }
     }
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread) until `stop` is set.
-void WaitForSignals(const sigset_t& signals, const std::atomic<bool>& stop, std::atomic<bool>& exitRequested)
+// Waits for SIGINT or SIGTERM (blocked in every thread) until `stop` is set;
+// the main thread wakes it with a signal of its own to end it.
+void WaitForSignals(const sigset_t& signals, const std::atomic<bool>& stop, MainLoop& loop)
 {
     while (!stop) {
-        const timespec limit{0, 200'000'000};
-        if (sigtimedwait(&signals, nullptr, &limit) > 0)
-            exitRequested = true;
+        int signal = 0;
+        if (sigwait(&signals, &signal) == 0 && !stop)
+            loop.RequestExit();
     }
 }
 
@@ -224,19 +278,25 @@ int main(int argc, char** argv)
         viewer::SampleViewer sampleViewer(options);
         sampleViewer.Start();
 
+        MainLoop loop;
         std::atomic<bool> stop = false;
-        std::atomic<bool> exitRequested = false;
-        std::thread signalWaiter([&] { WaitForSignals(signals, stop, exitRequested); });
-        std::thread commandReader([&] { ReadCommands(sampleViewer, stop, exitRequested); });
+        int stopPipe[2];
+        if (pipe(stopPipe) != 0)
+            throw std::runtime_error("cannot create a pipe");
+        std::thread signalWaiter([&] { WaitForSignals(signals, stop, loop); });
+        std::thread commandReader([&] { ReadCommands(sampleViewer, stopPipe[0], loop); });
 
-        // The main thread's loop: runs what the framework hands to it, until
-        // a signal or the shutdown command asks to end.
-        while (!exitRequested)
-            TThread::CheckSynchronize(std::chrono::milliseconds(100));
+        // The main thread runs what the framework hands to it, until a
+        // signal or the shutdown command asks to end.
+        loop.Run();
 
         stop = true;
+        pthread_kill(signalWaiter.native_handle(), SIGTERM);
+        (void)!write(stopPipe[1], "x", 1);
         signalWaiter.join();
         commandReader.join();
+        close(stopPipe[0]);
+        close(stopPipe[1]);
         sampleViewer.AnnounceShutdown();
         return 0;
     } catch (const std::exception& error) {

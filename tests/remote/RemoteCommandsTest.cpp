@@ -239,6 +239,7 @@ TEST_F(CommandFailureTest, ActionNotPublished)
 TEST_F(CommandFailureTest, LinkDropsDuringTheSend)
 {
     viewer::SampleViewer& viewer = LinkedViewer();
+    const std::string profile = ViewerProfileId();  // the dead link takes it from the list
     viewer.SetReplyDelay(5s);
     std::thread vanish([&] {
         std::this_thread::sleep_for(200ms);
@@ -249,7 +250,7 @@ TEST_F(CommandFailureTest, LinkDropsDuringTheSend)
     const auto took = std::chrono::steady_clock::now() - start;
     vanish.join();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].toStdString(), "Connection to profile " + ViewerProfileId() + " was lost");
+    EXPECT_EQ(errors[0].toStdString(), "Connection to profile " + profile + " was lost");
     EXPECT_LT(took, 4s);  // the drop ends the wait, not the viewer's delayed reply
     EXPECT_EQ(State(), Expected(true, false, true));
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "RemoteTestSupport.h"
 
 namespace tavlore::test {
@@ -58,26 +60,73 @@ TEST_F(ViewerLinkTest, AnnouncedShutdownTurnsTheLabelAtOnce)
     EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 0);
 }
 
-TEST_F(ViewerLinkTest, ViewerThatVanishesStaysConnected)
+TEST_F(ViewerLinkTest, ViewerThatVanishesDisconnectsAtOnceAndARestartedOneIsLinked)
 {
-    viewer::SampleViewer& viewer = StartViewer();
-    ASSERT_TRUE(ConnectTo(viewer));
-    viewer.VanishWithoutAnnouncing();
-    QTest::qWait(1500);  // at least one timer tick
-    EXPECT_EQ(Label(), "Connected");
-    EXPECT_EQ(RemoteProfileCount(), 1);
+    viewer::SampleViewer& gone = StartViewer();
+    ASSERT_TRUE(ConnectTo(gone));
+    // With the timer stopped only the shutdown event can refresh the label.
+    form->CheckConnectionTimer->stop();
+    gone.VanishWithoutAnnouncing();
+    EXPECT_TRUE(WaitUntil([&] { return Label() == "Disconnected"; }, 3000));
+    EXPECT_EQ(RemoteProfileCount(), 0);
+    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 0);
+
+    viewer::SampleViewer& restarted = StartViewer();
+    ASSERT_TRUE(ConnectTo(restarted));
+    ASSERT_EQ(RemoteProfileCount(), 1);
+    EXPECT_EQ(form->TetheringManager1->RemoteProfiles()[0].ManagerIdentifier, restarted.Manager().Identifier());
+    EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(ViewerLinkTest, RefusedConnectionStillReadsConnectedWithoutSubscription)
+TEST_F(ViewerLinkTest, RefusedConnectionStillRefreshesTheLabelToConnectedWithoutSubscription)
 {
     viewer::SampleViewer& viewer = StartViewer();
     viewer.SetAcceptConnections(false);
     form->ConnectButton->click();
+    // Without the timer only the refresh after Connect returned false can
+    // turn the label.
+    form->CheckConnectionTimer->stop();
     ASSERT_TRUE(WaitUntil([&] { return RemoteProfileCount() == 1 && Label() == "Connected"; }));
     QTest::qWait(200);
     EXPECT_EQ(viewer.Pairings(), 1);
     EXPECT_EQ(viewer.Connections(), 0);
     EXPECT_EQ(viewer.Subscriptions(), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerLinkTest, ConnectUnpairsEveryPairedManager)
+{
+    // Two managers pair with the remote from their side; Connect un-pairs
+    // both (walking the list from its end) before it links the viewer.
+    std::vector<std::unique_ptr<tether::TTetheringManager>> others;
+    for (int i = 0; i < 2; ++i) {
+        auto other = std::make_unique<tether::TTetheringManager>(tether::ProcessTetheringSettings());
+        other->SetText("other-" + std::to_string(i));
+        other->SetSynchronizeEvents(false);
+        std::atomic<bool> found{false};
+        const std::string remoteId = form->TetheringManager1->Identifier();
+        other->OnEndManagersDiscovery = [&found, remoteId, raw = other.get()](
+                                            TObject*, const tether::TTetheringManagerInfoList& list) {
+            for (const auto& info : list.Snapshot())
+                if (info.ManagerIdentifier == remoteId) {
+                    raw->PairManager(info);
+                    found = true;
+                }
+        };
+        other->SetEnabled(true);
+        ASSERT_TRUE(other->Enabled());
+        other->DiscoverManagers();
+        ASSERT_TRUE(WaitUntil([&] { return found.load(); }));
+        others.push_back(std::move(other));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return form->TetheringManager1->PairedManagers().Count() == 2; }));
+
+    viewer::SampleViewer& viewer = StartViewer();
+    ASSERT_TRUE(ConnectTo(viewer));
+    for (const auto& other : others)
+        EXPECT_TRUE(WaitUntil([&] { return other->PairedManagers().Count() == 0; }));
+    ASSERT_EQ(form->TetheringManager1->PairedManagers().Count(), 1);
+    EXPECT_EQ(form->TetheringManager1->PairedManagers()[0].ManagerIdentifier, viewer.Manager().Identifier());
     EXPECT_TRUE(errors.empty());
 }
 

@@ -2,8 +2,13 @@
 # End to end with the real programs under a virtual X display: the sample
 # viewer in the background, Tavlore in front; a click on Connect links them
 # (the viewer reports its pairing, the profile connection and the
-# subscription); a click on Next reaches the viewer; a SIGTERM closes Tavlore with exit code 0, and the viewer
-# hears its shutdown. Loopback only, on a port block of its own.
+# subscription); a click on Next reaches the viewer. Tavlore is then killed
+# (SIGKILL) and started again a few times: each time the viewer counts it as
+# shut down, a click on Connect links again, and the viewer's open
+# connections and memory do not grow with the restarts; a click on Next
+# reaches the viewer from the last one. Last, a SIGTERM closes Tavlore with
+# exit code 0, and the viewer hears its shutdown. Loopback only, on a port
+# block of its own.
 # Usage: real_programs_test.sh <tavlore> <tavlore-sample-viewer>
 set -uo pipefail
 tavlore=$1
@@ -55,37 +60,98 @@ viewer_pid=$!
 pids+=($viewer_pid)
 wait_for 10 grep -q '^listening ' "$work/viewer.log" || fail "the sample viewer did not start listening"
 
-"$tavlore" >"$work/tavlore.log" 2>&1 &
-tavlore_pid=$!
-pids+=($tavlore_pid)
+start_tavlore() {
+    "$tavlore" >"$work/tavlore.log" 2>&1 &
+    tavlore_pid=$!
+    pids+=($tavlore_pid)
+}
 
 main_window() {
     local id
-    for id in $(xdotool search --name '^Tavlore$' 2>/dev/null); do
+    for id in $(xdotool search --all --pid "$tavlore_pid" --name '^Tavlore$' 2>/dev/null); do
         eval "$(xdotool getwindowgeometry --shell "$id")"
         [ "$WIDTH" -ge 1100 ] && return 0
     done
     return 1
 }
-wait_for 10 main_window || fail "the main window did not appear"
 
 # The Connect button is the 46 by 46 button at the right end of the header,
 # below the menu bar.
-menu_height=$((HEIGHT - 520))
-xdotool mousemove $((X + WIDTH - 23)) $((Y + menu_height + 23)) click 1
-wait_for 10 grep -q '^subscribed CurrentPrevNextImageListOkToSent' "$work/viewer.log" ||
-    fail "the viewer saw no subscription after Connect"
-grep -q '^paired ' "$work/viewer.log" || fail "the viewer reported no pairing"
-grep -q '^connected ' "$work/viewer.log" || fail "the viewer reported no profile connection"
+click_connect() {
+    wait_for 10 main_window || fail "the main window did not appear"
+    menu_height=$((HEIGHT - 520))
+    xdotool mousemove $((X + WIDTH - 23)) $((Y + menu_height + 23)) click 1
+}
+
+# connect_until <n>: clicks Connect until the viewer reports its n-th
+# subscription; a click that came while the new window was still being
+# placed is repeated (at most three clicks).
+connect_until() {
+    local attempt
+    for attempt in 1 2 3; do
+        click_connect
+        wait_for 6 more_than '^subscribed CurrentPrevNextImageListOkToSent' $(($1 - 1)) && return 0
+    done
+    return 1
+}
 
 # Next is the fourth 46 by 46 button of the image control panel, which lies
 # 225 below the top of the scroll box under the 46 high header.
-xdotool mousemove $((X + 153 + 23)) $((Y + menu_height + 46 + 225 + 23)) click 1
-wait_for 10 grep -q '^action NextImage' "$work/viewer.log" || fail "a click on Next did not reach the viewer"
+# click_next <n>: clicks it and waits for the viewer's n-th NextImage.
+click_next() {
+    xdotool mousemove $((X + 153 + 23)) $((Y + menu_height + 46 + 225 + 23)) click 1
+    wait_for 10 more_than '^action NextImage' $(($1 - 1)) || fail "a click on Next did not reach the viewer"
+}
 
+count() { grep -c "$1" "$work/viewer.log"; }
+# more_than <pattern> <n>: the viewer printed more than n lines matching.
+more_than() { [ "$(count "$1")" -gt "$2" ]; }
+# The viewer's open TCP connections and its resident memory in kB.
+viewer_connections() { ls -l "/proc/$viewer_pid/fd" 2>/dev/null | grep -c 'socket:'; }
+viewer_rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$viewer_pid/status"; }
+
+start_tavlore
+connect_until 1 || fail "the viewer saw no subscription after Connect"
+grep -q '^paired ' "$work/viewer.log" || fail "the viewer reported no pairing"
+grep -q '^connected ' "$work/viewer.log" || fail "the viewer reported no profile connection"
+
+click_next 1
+restarts=4
+for ((round = 1; round <= restarts; round++)); do
+    shutdowns=$(count '^remote-shutdown ')
+    subscriptions=$(count '^subscribed CurrentPrevNextImageListOkToSent')
+    kill -KILL "$tavlore_pid"
+    wait "$tavlore_pid" 2>/dev/null
+    wait_for 5 more_than '^remote-shutdown ' "$shutdowns" ||
+        fail "round $round: the viewer did not count the killed Tavlore as shut down"
+    if [ "$round" -eq 1 ]; then
+        # The state per remote once one is gone: the baseline.
+        sleep 0.5
+        base_connections=$(viewer_connections)
+        base_rss=$(viewer_rss)
+    fi
+    start_tavlore
+    connect_until $((subscriptions + 1)) || fail "round $round: the restarted Tavlore did not link again"
+done
+kill -KILL "$tavlore_pid"
+wait "$tavlore_pid" 2>/dev/null
+wait_for 5 more_than '^remote-shutdown ' "$restarts" || fail "the last killed Tavlore was not counted as shut down"
+sleep 0.5
+connections=$(viewer_connections)
+rss=$(viewer_rss)
+echo "viewer after $restarts restarts: $connections sockets (first $base_connections), RSS $rss kB (first $base_rss kB)"
+[ "$connections" -le "$base_connections" ] || fail "the viewer keeps $connections sockets, $base_connections before"
+# A little heap growth from the allocator is normal; a per-remote leak of
+# links, sessions or subscriptions would grow with every round.
+[ "$rss" -le $((base_rss + 2048)) ] || fail "the viewer's RSS grew from $base_rss kB to $rss kB"
+
+start_tavlore
+connect_until $((restarts + 2)) || fail "the last Tavlore did not link"
+sleep 0.3  # the label turns "Connected" right after the subscription
+click_next 2
 kill -TERM "$tavlore_pid"
 wait "$tavlore_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "Tavlore ended with $status after SIGTERM, not 0"
-wait_for 5 grep -q '^remote-shutdown ' "$work/viewer.log" || fail "the viewer did not hear Tavlore's shutdown"
+wait_for 5 more_than '^remote-shutdown ' $((restarts + 1)) || fail "the viewer did not hear Tavlore's shutdown"
 echo "PASS"

@@ -198,16 +198,6 @@ TEST_F(TwoManagers, ShutdownOfAPairedManagerRemovesItsProfiles)
     EXPECT_EQ(remote->manager->PairedManagers()[0].ManagerText, "other-manager");
 }
 
-TEST_F(TwoManagers, DisablingWithoutAnnouncementKeepsProfilesButFailsRequests)
-{
-    const auto target = Link();
-    viewer->manager->SetEnabled(false);
-    PumpFor(100ms);
-    EXPECT_TRUE(remote->log.shutdowns.empty());
-    EXPECT_EQ(remote->manager->RemoteProfiles().Count(), 1);
-    EXPECT_THROW(remote->profile->RunRemoteAction(target, "NextImage"), ETetheringException);
-}
-
 TEST_F(TwoManagers, ConnectIsRefusedByAProfileThatDoesNotAcceptOrDoesNotKnowTheCaller)
 {
     Pair();
@@ -341,6 +331,9 @@ TEST_F(TwoManagers, ProfileDiscoveryWithoutAnswerEndsEmptyAndKeepsTheList)
 {
     Pair();
     TTetheringManagerInfo gone = remote->manager->PairedManagers()[0];
+    // Un-paired first: the dead link of a paired manager would count as its
+    // shutdown and take its profiles from the list.
+    remote->manager->UnPairManager(gone);
     const int before = remote->manager->RemoteProfiles().Count();
     viewer->manager->SetEnabled(false);
     const std::size_t events = remote->log.profileDiscoveries.size();

@@ -7,6 +7,11 @@
 //   tether_test_peer client [seconds]  finds the serving peer, pairs,
 //       connects, subscribes to "Counter", runs "Bump" and waits for the
 //       change; prints "ok" and exits 0, or "FAIL: <step>" and exits 1.
+//   tether_test_peer linkdrop <dir>    links like the client and prints
+//       "linked"; waits for the file <dir>/down, then runs "Bump", which must
+//       fail within the keepalive limit, and waits until the serving peer
+//       counts as shut down ("dead <ms>"); waits for <dir>/up, then links
+//       again and runs "Bump" ("ok"). Every wait is bounded.
 
 #include <poll.h>
 #include <unistd.h>
@@ -15,7 +20,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "Synchronize.h"
@@ -69,61 +77,130 @@ int Fail(const char* step)
     return 1;
 }
 
-int Client(seconds limit)
-{
-    const auto deadline = steady_clock::now() + limit;
-    auto pumpUntil = [&](const std::function<bool()>& condition) {
-        while (!condition() && steady_clock::now() < deadline)
+// The client's side of a test: a manager and a profile that find, pair
+// with and connect to the serving peer.
+class ClientSide {
+public:
+    explicit ClientSide(steady_clock::time_point deadline) : deadline_(deadline)
+    {
+        manager.SetText("peer-remote");
+        profile.SetManager(&manager);
+        profile.SetText("peer-client");
+        manager.OnEndManagersDiscovery = [this](TObject*, const TTetheringManagerInfoList& list) {
+            searched_ = true;
+            for (const auto& info : list.Snapshot())
+                if (info.ManagerText == "peer-viewer" && !viewer_)
+                    viewer_ = info;
+        };
+        manager.OnEndProfilesDiscovery = [this](TObject*, const TTetheringProfileInfoList&) { discovered_ = true; };
+        manager.OnRemoteManagerShutdown = [this](TObject*, const std::string&) { ++shutdowns; };
+        profile.OnResourceUpdated = [this](TObject*, TRemoteResource* resource) { last = resource->Value.Text(); };
+    }
+
+    bool PumpUntil(const std::function<bool()>& condition)
+    {
+        while (!condition() && steady_clock::now() < deadline_)
             TThread::CheckSynchronize(milliseconds(5));
         return condition();
-    };
-    TTetheringManager manager;
-    manager.SetText("peer-remote");
-    TTetheringAppProfile profile;
-    profile.SetManager(&manager);
-    profile.SetText("peer-client");
-    std::optional<TTetheringManagerInfo> viewer;
-    bool searched = false;
-    bool discovered = false;
-    manager.OnEndManagersDiscovery = [&](TObject*, const TTetheringManagerInfoList& list) {
-        searched = true;
-        for (const auto& info : list.Snapshot())
-            if (info.ManagerText == "peer-viewer" && !viewer)
-                viewer = info;
-    };
-    manager.OnEndProfilesDiscovery = [&](TObject*, const TTetheringProfileInfoList&) { discovered = true; };
-    manager.SetEnabled(true);
-    if (!manager.Enabled())
-        return Fail("enable");
-    while (!viewer && steady_clock::now() < deadline) {
-        searched = false;
-        manager.DiscoverManagers();
-        pumpUntil([&] { return searched; });
     }
-    if (!viewer)
-        return Fail("search");
-    manager.PairManager(*viewer);
-    if (!pumpUntil([&] { return discovered; }))
-        return Fail("pair and profile discovery");
+
+    // Finds, pairs, connects and subscribes; the failing step, or nothing.
+    std::optional<std::string> Link()
+    {
+        if (!manager.Enabled())
+            manager.SetEnabled(true);
+        if (!manager.Enabled())
+            return "enable";
+        viewer_.reset();
+        discovered_ = false;
+        while (!viewer_ && steady_clock::now() < deadline_) {
+            searched_ = false;
+            manager.DiscoverManagers();
+            PumpUntil([&] { return searched_; });
+        }
+        if (!viewer_)
+            return "search";
+        manager.PairManager(*viewer_);
+        if (!PumpUntil([&] { return discovered_; }))
+            return "pair and profile discovery";
+        target.reset();
+        for (const auto& info : manager.RemoteProfiles().Snapshot())
+            if (info.ProfileText == "peer-profile")
+                target = info;
+        if (!target)
+            return "profile discovery";
+        if (!profile.Connect(*target))
+            return "connect";
+        TRemoteResource* item = profile.GetRemoteResourceValue(*target, "Counter");
+        if (!item)
+            return "fetch";
+        if (!profile.SubscribeToRemoteItem(*target, item))
+            return "subscribe";
+        return std::nullopt;
+    }
+
+    TTetheringManager manager;
+    TTetheringAppProfile profile;
     std::optional<TTetheringProfileInfo> target;
-    for (const auto& info : manager.RemoteProfiles().Snapshot())
-        if (info.ProfileText == "peer-profile")
-            target = info;
-    if (!target)
-        return Fail("profile discovery");
-    if (!profile.Connect(*target))
-        return Fail("connect");
-    TRemoteResource* item = profile.GetRemoteResourceValue(*target, "Counter");
-    if (!item)
-        return Fail("fetch");
     std::string last;
-    profile.OnResourceUpdated = [&](TObject*, TRemoteResource* resource) { last = resource->Value.Text(); };
-    if (!profile.SubscribeToRemoteItem(*target, item))
-        return Fail("subscribe");
-    if (!profile.RunRemoteAction(*target, "Bump"))
+    int shutdowns = 0;
+
+private:
+    steady_clock::time_point deadline_;
+    std::optional<TTetheringManagerInfo> viewer_;
+    bool searched_ = false;
+    bool discovered_ = false;
+};
+
+int Client(seconds limit)
+{
+    ClientSide client(steady_clock::now() + limit);
+    if (auto failed = client.Link())
+        return Fail(failed->c_str());
+    const std::string before = client.last;
+    if (!client.profile.RunRemoteAction(*client.target, "Bump"))
         return Fail("action");
-    if (!pumpUntil([&] { return last == "1"; }))
+    if (!client.PumpUntil([&] { return !client.last.empty() && client.last != before; }))
         return Fail("change notice");
+    std::puts("ok");
+    return 0;
+}
+
+// The link between the two peers goes down (the script takes the network
+// away) and comes back.
+int LinkDrop(const std::filesystem::path& signals)
+{
+    ClientSide client(steady_clock::now() + seconds(80));
+    if (auto failed = client.Link())
+        return Fail(failed->c_str());
+    std::puts("linked");
+    std::fflush(stdout);
+    if (!client.PumpUntil([&] { return std::filesystem::exists(signals / "down"); }))
+        return Fail("no down signal");
+    const auto start = steady_clock::now();
+    try {
+        client.profile.RunRemoteAction(*client.target, "Bump");
+        return Fail("the action went through a link that is down");
+    } catch (const std::exception& error) {
+        std::printf("action failed after %lld ms: %s\n",
+                    static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - start).count()),
+                    error.what());
+    }
+    if (!client.PumpUntil([&] { return client.shutdowns > 0; }))
+        return Fail("the silent peer was never counted as shut down");
+    std::printf("dead %lld ms, %d remote profiles\n",
+                static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - start).count()),
+                client.manager.RemoteProfiles().Count());
+    std::fflush(stdout);
+    if (!client.PumpUntil([&] { return std::filesystem::exists(signals / "up"); }))
+        return Fail("no up signal");
+    if (auto failed = client.Link())
+        return Fail(failed->c_str());
+    const std::string before = client.last;
+    if (!client.profile.RunRemoteAction(*client.target, "Bump"))
+        return Fail("action after the link came back");
+    if (!client.PumpUntil([&] { return client.last != before; }))
+        return Fail("change notice after the link came back");
     std::puts("ok");
     return 0;
 }
@@ -134,12 +211,14 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return Fail("usage: tether_test_peer serve|client [seconds]");
-    const seconds limit(argc > 2 ? std::atoi(argv[2]) : 30);
+    const seconds limit(argc > 2 ? std::atoi(argv[2]) : 30);  // serve, client
     try {
         if (std::strcmp(argv[1], "serve") == 0)
             return Serve(limit);
         if (std::strcmp(argv[1], "client") == 0)
             return Client(limit);
+        if (std::strcmp(argv[1], "linkdrop") == 0 && argc > 2)
+            return LinkDrop(argv[2]);
     } catch (const std::exception& error) {
         std::printf("FAIL: %s\n", error.what());
         return 1;

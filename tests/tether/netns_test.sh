@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Two test peers in two network namespaces of their own, joined by a veth
 # pair with private addresses, find each other by real broadcast discovery,
-# pair, connect, run an action and receive a change notice. Nothing leaves
-# the two namespaces; they are always deleted. Exits 77 (skipped) where
-# namespaces cannot be made.
+# pair, connect, run an action and receive a change notice. Then the veth
+# link goes down: an action fails within the keepalive limit, the serving
+# peer counts as shut down, and once the link is back the peers link again.
+# Nothing leaves the two namespaces; they are always deleted. Exits 77
+# (skipped) where namespaces cannot be made.
 set -u
 peer=$1
 skip() { echo "SKIP: $*"; exit 77; }
@@ -16,11 +18,13 @@ b=tavlore-b-$id
 va=tva$((id % 100000))
 vb=tvb$((id % 100000))
 log=$(mktemp)
+signals=$(mktemp -d)
 cleanup() {
     [ -n "${server:-}" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    [ -n "${dropper:-}" ] && kill "$dropper" 2>/dev/null && wait "$dropper" 2>/dev/null
     ip netns del "$a" 2>/dev/null
     ip netns del "$b" 2>/dev/null
-    rm -f "$log"
+    rm -rf "$log" "$signals"
 }
 trap cleanup EXIT
 
@@ -37,7 +41,7 @@ ip -n "$b" link set "$vb" up || exit 1
 export TETHER_LOOPBACK_ONLY=0 TETHER_PASSWORD=NamespaceTestPassword0123456789 TETHER_TIME_SCALE=0.5
 unset TETHER_PORT_BASE
 
-ip netns exec "$b" timeout 40 "$peer" serve 35 >"$log" 2>&1 < <(sleep 40) &
+ip netns exec "$b" timeout 100 "$peer" serve 95 >"$log" 2>&1 < <(sleep 100) &
 server=$!
 for _ in $(seq 100); do
     grep -q ready "$log" && break
@@ -45,4 +49,33 @@ for _ in $(seq 100); do
 done
 grep -q ready "$log" || { echo "serving peer did not start:"; cat "$log"; exit 1; }
 
-ip netns exec "$a" timeout 30 "$peer" client 25
+ip netns exec "$a" timeout 30 "$peer" client 25 || exit 1
+
+# The link drops and comes back.
+drop_log=$signals/linkdrop.log
+ip netns exec "$a" timeout 90 "$peer" linkdrop "$signals" >"$drop_log" 2>&1 &
+dropper=$!
+for _ in $(seq 300); do
+    grep -q linked "$drop_log" && break
+    sleep 0.1
+done
+grep -q linked "$drop_log" || { echo "FAIL: the peers did not link:"; cat "$drop_log"; exit 1; }
+ip -n "$a" link set "$va" down || exit 1
+touch "$signals/down"
+for _ in $(seq 200); do
+    grep -q '^dead ' "$drop_log" && break
+    sleep 0.1
+done
+ip -n "$a" link set "$va" up || exit 1
+touch "$signals/up"
+wait "$dropper"
+status=$?
+dropper=
+cat "$drop_log"
+[ "$status" -eq 0 ] || { echo "FAIL: linkdrop ended with $status"; exit 1; }
+# The keepalive finds a silent link within 12.5 s (10 s of silence, checked
+# every 2.5 s); the action and the shutdown come no later.
+awk '/^action failed after/ { if ($4 > 13000) bad = 1 } /^dead / { if ($2 > 13000) bad = 1 }
+     END { exit bad }' "$drop_log" || { echo "FAIL: the dead link was found too late"; exit 1; }
+grep -q '^dead .* 0 remote profiles' "$drop_log" || { echo "FAIL: the dead peer's profiles stayed"; exit 1; }
+echo PASS

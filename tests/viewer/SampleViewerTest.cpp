@@ -347,13 +347,14 @@ TEST_F(SampleViewerTest, AnnouncedShutdownRemovesTheViewerFromTheRemote)
     EXPECT_EQ(remote_->Manager().RemoteProfiles().Count(), 0);
 }
 
-TEST_F(SampleViewerTest, VanishingAnnouncesNothing)
+TEST_F(SampleViewerTest, VanishingAnnouncesNothingAndLeavesADeadLink)
 {
     StartBoth();
     const auto profile = Link();
     viewer_->VanishWithoutAnnouncing();
     EXPECT_THROW(remote_->Profile().RunRemoteAction(profile, "NextImage"), tether::ETetheringException);
-    EXPECT_EQ(remote_->Manager().RemoteProfiles().Count(), 1);
+    // The remote finds the link dead and counts the viewer as shut down.
+    EXPECT_TRUE(tavlore::test::PumpUntil([&] { return remote_->Manager().RemoteProfiles().Count() == 0; }));
 }
 
 TEST_F(SampleViewerTest, TheRunningShowChangesImageOnItsOwn)

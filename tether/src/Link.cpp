@@ -429,6 +429,7 @@ void Link::ScheduleKeepAlive()
             return;
         if (std::chrono::steady_clock::now() - self->lastReceive_ > self->limits_.DeadAfter) {
             DebugLog("link: peer silent too long, closing");
+            self->fellSilent_ = true;
             self->Close();
             return;
         }

@@ -82,6 +82,7 @@ public:
     bool Authenticated() const { return state_ == State::Open; }
     bool Closed() const { return state_ == State::Closed; }
     bool AuthFailed() const { return authFailed_; }
+    bool FellSilent() const { return fellSilent_; }  // closed by the keepalive
     bool QueueEmpty();
     const std::string& PeerId() const { return peerId_; }  // claimed until authenticated
     const asio::ip::address& PeerAddress() const { return peerAddress_; }
@@ -113,6 +114,7 @@ private:
 
     State state_ = State::Connecting;
     bool authFailed_ = false;
+    bool fellSilent_ = false;
     crypto::Transcript transcript_;
     std::optional<crypto::SealingKey> receiveKey_;
 

@@ -34,6 +34,7 @@ ManagerCore::ManagerCore(TTetheringManager* owner, const TetheringSettings& sett
     if (settings_.PortBase == 0)
         settings_.PortBase = kDefaultPortBase;
     password_ = settings_.Password;
+    DerivePairingKeyAhead();
     if (settings_.KeepAliveMs > 0) {
         limits_.DeadAfter = std::chrono::milliseconds(settings_.KeepAliveMs);
         limits_.KeepAliveInterval = std::max(limits_.DeadAfter / 4, std::chrono::milliseconds(10));
@@ -166,7 +167,19 @@ void ManagerCore::SetText(const std::string& text)
 void ManagerCore::SetPassword(const std::string& password)
 {
     std::lock_guard lock(mutex_);
+    if (password == password_ && pairingKey_.valid())
+        return;
     password_ = password;
+    DerivePairingKeyAhead();
+}
+
+void ManagerCore::DerivePairingKeyAhead()
+{
+    pairingKey_ = {};
+    if (!password_.empty())
+        pairingKey_ = std::async(std::launch::async, [password = password_] {
+                          return crypto::DerivePairingKey(password);
+                      }).share();
 }
 
 std::string ManagerCore::AllowedAdapters() const
@@ -198,10 +211,12 @@ void ManagerCore::SetEnabled(bool value)
     }
     std::string password;
     std::string adapters;
+    std::shared_future<crypto::Key> pairingKey;
     {
         std::lock_guard lock(mutex_);
         password = password_;
         adapters = allowedAdapters_;
+        pairingKey = pairingKey_;
     }
     // Adapter names are separated by commas or semicolons; only "Network" exists.
     std::vector<std::string> errors;
@@ -225,7 +240,7 @@ void ManagerCore::SetEnabled(bool value)
         if (password.empty()) {
             errors.push_back("Adapter Network: no pairing password is set (TETHER_PASSWORD or the config file)");
         } else {
-            const crypto::Key psk = crypto::DerivePairingKey(password);
+            const crypto::Key psk = pairingKey.valid() ? pairingKey.get() : crypto::DerivePairingKey(password);
             RunOnIo([this, psk, &error] {
                 psk_ = psk;
                 if (StartNetwork(error))

@@ -110,6 +110,7 @@ private:
     // and never runs, so `work` may refer to the caller's locals; returns
     // whether it ran.
     bool RunOnIo(std::function<void()> work);
+    void DerivePairingKeyAhead();  // mutex_ held
     // I/O thread:
     void DrainThenStop(std::chrono::steady_clock::time_point deadline, std::shared_ptr<std::promise<void>> done);
     bool StartNetwork(std::string& error);
@@ -132,6 +133,12 @@ private:
                   LinkWaiter waiter);
     void CountFailedProof(const asio::ip::address& peer);
     void OnPeerGone(const std::string& managerIdentifier);
+    // The last link to a manager closed: a paired manager gets one prompt
+    // attempt to open it again (none after keepalive silence); when that
+    // fails, or a different manager answers there, it counts as shut down.
+    void OnLinkLost(const std::string& managerIdentifier, bool fellSilent);
+    void OnLinkDead(const std::string& managerIdentifier);
+    std::optional<TTetheringManagerInfo> PairedManager(const std::string& managerIdentifier);
 
     // Pairing and profile discovery (I/O thread).
     void StartProfileDiscovery(const TTetheringManagerInfo& info);
@@ -162,6 +169,9 @@ private:
     mutable std::mutex mutex_;  // the fields below up to the I/O part
     std::string text_;
     std::string password_;
+    // The pairing key of password_, derived on a worker thread from the
+    // moment the password is set, so that enabling seldom waits for it.
+    std::shared_future<crypto::Key> pairingKey_;
     std::string allowedAdapters_ = "Network";
     std::vector<std::shared_ptr<ProfileCore>> profiles_;
     std::map<PeerProfile, TTetheringProfileInfo> learned_;  // remote profiles known from pairing or discovery

@@ -149,7 +149,46 @@ void ManagerCore::OnLinkClosed(const std::shared_ptr<Link>& link)
                 return;
             }
     }
-    OnPeerGone(link->PeerId());
+    OnLinkLost(link->PeerId(), link->FellSilent());
+}
+
+std::optional<TTetheringManagerInfo> ManagerCore::PairedManager(const std::string& managerIdentifier)
+{
+    for (const auto& paired : PairedManagers.Snapshot())
+        if (paired.ManagerIdentifier == managerIdentifier)
+            return paired;
+    return std::nullopt;
+}
+
+void ManagerCore::OnLinkLost(const std::string& managerIdentifier, bool fellSilent)
+{
+    OnPeerGone(managerIdentifier);
+    const auto paired = PairedManager(managerIdentifier);
+    if (!enabled_ || !paired)
+        return;
+    if (fellSilent) {
+        DebugLog("manager %s: paired manager %s fell silent", identifier_.c_str(), managerIdentifier.c_str());
+        OnLinkDead(managerIdentifier);
+        return;
+    }
+    WithLink(managerIdentifier, ParseConnection(paired->ConnectionString),
+             [this, managerIdentifier](const std::shared_ptr<Link>& link, bool) {
+                 if (!link)
+                     OnLinkDead(managerIdentifier);
+             });
+}
+
+void ManagerCore::OnLinkDead(const std::string& managerIdentifier)
+{
+    {
+        std::lock_guard lock(linksMutex_);
+        if (links_.count(managerIdentifier))
+            return;  // the peer opened a new link meanwhile
+    }
+    if (!enabled_ || !PairedManager(managerIdentifier))
+        return;
+    DebugLog("manager %s: link to paired manager %s is dead", identifier_.c_str(), managerIdentifier.c_str());
+    OnShutdownNotice(managerIdentifier);
 }
 
 void ManagerCore::OnPeerGone(const std::string& managerIdentifier)

@@ -1,0 +1,118 @@
+// A paired manager whose link dies counts as shut down: lost and not opened
+// again, another manager answering at its address, or silent past the
+// keepalive. An unpaired manager's lost link changes no list.
+
+#include "RawPeer.h"
+#include "TetherFixture.h"
+
+namespace tethertest {
+namespace {
+
+using tavlore::test::PumpFor;
+
+std::string ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ETetheringException& error) {
+        return error.Message();
+    }
+    return "(no error)";
+}
+
+bool Lists(const TTetheringManagerInfoList& list, const std::string& managerIdentifier)
+{
+    for (const auto& info : list.Snapshot())
+        if (info.ManagerIdentifier == managerIdentifier)
+            return true;
+    return false;
+}
+
+class LinkDeath : public TwoManagers {
+protected:
+    // Links R to V, lets V's links close without an announcement and expects
+    // R to treat V as shut down. With `anotherManagerAnswers`, a third
+    // manager is listening where R would open V's link again.
+    void ExpectShutdownWhenTheViewerVanishes(bool anotherManagerAnswers)
+    {
+        const auto target = Link();
+        const std::string viewerId = viewer->manager->Identifier();
+        std::optional<Side> other;
+        if (anotherManagerAnswers) {
+            other.emplace(settings, "other-manager", "other-profile", false);
+            other->Enable();
+            auto found = remote->Find("other-manager");
+            ASSERT_TRUE(found);
+            remote->manager->PairedManagers().Modify([&](std::vector<TTetheringManagerInfo>& entries) {
+                entries[0].ConnectionString = found->ConnectionString;
+            });
+        }
+        viewer->manager->SetEnabled(false);  // no announcement; its links close
+        ASSERT_TRUE(PumpUntil([&] { return !remote->log.shutdowns.empty(); }, 5s));
+        EXPECT_EQ(remote->log.shutdowns, std::vector<std::string>{viewerId});
+        EXPECT_EQ(remote->manager->RemoteProfiles().Count(), 0);
+        EXPECT_EQ(remote->manager->PairedManagers().Count(), 0);
+        EXPECT_FALSE(Lists(remote->manager->RemoteManagers(), viewerId));
+        EXPECT_EQ(ErrorOf([&] { remote->profile->RunRemoteAction(target, "NextImage"); }),
+                  "You must connect (TTetheringAppProfile.Connect) to the specified remote profile (" +
+                      target.ProfileIdentifier +
+                      ") before you can request a remote action published by that remote profile.");
+        if (other) {
+            EXPECT_TRUE(other->log.shutdowns.empty());
+        }
+    }
+};
+
+TEST_F(LinkDeath, LostAndNotOpenedAgainCountsAsShutdown)
+{
+    ExpectShutdownWhenTheViewerVanishes(false);
+}
+
+TEST_F(LinkDeath, AnotherManagerAnsweringAtItsAddressCountsAsShutdown)
+{
+    ExpectShutdownWhenTheViewerVanishes(true);
+}
+
+TEST_F(LinkDeath, AnUnpairedManagersLostLinkChangesNoList)
+{
+    const auto target = Link();
+    remote->manager->UnPairManager(remote->manager->PairedManagers()[0]);
+    ASSERT_TRUE(PumpUntil([&] { return viewer->manager->PairedManagers().Count() == 0; }));
+    viewer->manager->SetEnabled(false);
+    PumpFor(300ms);
+    EXPECT_TRUE(remote->log.shutdowns.empty());
+    EXPECT_TRUE(viewer->log.shutdowns.empty());
+    EXPECT_EQ(remote->manager->RemoteProfiles().Count(), 1);
+    EXPECT_THROW(remote->profile->RunRemoteAction(target, "NextImage"), ETetheringException);
+}
+
+TEST_F(LinkDeath, APairedManagerSilentPastTheKeepaliveCountsAsShutDown)
+{
+    TetheringSettings quick = settings;
+    quick.KeepAliveMs = 600;
+    Side watcher(quick, "watcher-manager", "watcher-profile", false);
+    watcher.Enable();
+    auto found = remote->Find("watcher-manager");
+    ASSERT_TRUE(found);
+    const auto port =
+        static_cast<std::uint16_t>(std::stoi(found->ConnectionString.substr(found->ConnectionString.rfind(':') + 1)));
+    RawPeer peer(port);
+    ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword, "silent-peer"));
+    peer.SendSealed(
+        wire::ArgWriter(wire::MsgType::Pair)
+            .Manager({"silent-peer", "host", "silent-manager", static_cast<std::int32_t>(wire::kVersion), 1})
+            .ProfileList({})
+            .Done(),
+        1);
+    ASSERT_TRUE(peer.ReadReply(1));
+    ASSERT_TRUE(PumpUntil([&] { return Lists(watcher.manager->PairedManagers(), "silent-peer"); }));
+    // From now on the peer answers nothing, pings included, but keeps the
+    // connection open: only the keepalive can find it dead.
+    ASSERT_TRUE(PumpUntil([&] { return !watcher.log.shutdowns.empty(); }, 5s));
+    EXPECT_EQ(watcher.log.shutdowns, std::vector<std::string>{"silent-peer"});
+    EXPECT_EQ(watcher.manager->PairedManagers().Count(), 0);
+    EXPECT_TRUE(peer.ClosedWithin(1s));
+}
+
+}  // namespace
+}  // namespace tethertest
