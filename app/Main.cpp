@@ -66,6 +66,8 @@ void TMainForm::WireHandlers()
     ConnectGuarded(FileExit, &QAction::triggered, this, &TMainForm::FileExitClick);
     ConnectGuarded(HelpAbout, &QAction::triggered, this, &TMainForm::HelpAboutClick);
     WireViewerLink();
+    WireRemoteCommands();
+    WireStatusFeedback();
 }
 
 void TMainForm::FormShow(QObject*)

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tether/TetheringAppProfile.h"
 #include "tether/TetheringManager.h"
@@ -45,6 +46,28 @@ public:
                                                const tether::TTetheringProfileInfoList& ARemoteProfiles);
     void TetheringManager1RemoteManagerShutdown(TObject* Sender, const std::string& AManagerIdentifier);
 
+    // Remote commands (remote/RemoteCommands.cpp): each sends its action to
+    // the viewer while the label reads "Connected".
+    void AutoChangeImageItemCheckBoxClick(QObject* Sender);
+    void TurnRadioButtonClick(QObject* Sender);
+    void RandomRadioButtonClick(QObject* Sender);
+    void ShuffleRadioButtonClick(QObject* Sender);
+    void ReverseRadioButtonClick(QObject* Sender);
+    void MarkImageButtonClick(QObject* Sender);
+    void NextImageButtonClick(QObject* Sender);
+    void PreviousImageButtonClick(QObject* Sender);
+    void StartSlideShowButtonClick(QObject* Sender);
+    void StopSlideShowButtonClick(QObject* Sender);
+    void RotateBackToOriginalButtonClick(QObject* Sender);
+    void RotateCCWButtonClick(QObject* Sender);
+    void RotateCWButtonClick(QObject* Sender);
+    void ToggleFullScreenButtonClick(QObject* Sender);
+
+    // Viewer status feedback (remote/StatusFeedback.cpp).
+    void TetheringAppProfile1ResourceUpdated(TObject* Sender, tether::TRemoteResource* AResource);
+    void TetheringAppProfile1AcceptResource(TObject* Sender, const std::string& AProfileId,
+                                            tether::TCustomRemoteItem* AResource, bool& AcceptResource);
+
     // The viewer is believed to show full screen.
     bool FullScreenVisible = false;
 
@@ -74,6 +97,26 @@ private:
     void DestroyViewerLink();
     // Writes the connection state from the remote-profile list.
     void UpdateConnectionStatus();
+
+    // Remote commands (remote/RemoteCommands.cpp).
+    void WireRemoteCommands();
+    // Runs the command whose click handler is `handler`, by its row of the
+    // command table.
+    void RunCommand(void (TMainForm::*handler)(QObject*));
+    // Sends the action to entry 0 of the remote-profile list and waits for
+    // the viewer's reply, which is discarded.
+    void SendRemoteAction(const std::string& AnActionName);
+    // ImageControlPanel and the three rotate buttons, in this order.
+    void SetCommandGroupEnabled(bool enabled);
+    void SetRotateButtonsEnabled(bool enabled);
+    // Showing: Start off, Stop on; Stopped: Start on, Stop off.
+    void SetSlideShowShowing(bool showing);
+
+    // Viewer status feedback (remote/StatusFeedback.cpp).
+    void WireStatusFeedback();
+    void StatusFeedback(tether::TRemoteResource* AResource);
+    void ShowImageList(const std::vector<std::string>& items);
+    void ApplyViewerSettings();
     // Translates the whole-window limits into limits of the window's own
     // geometry, using the frame margins the window manager draws (none
     // before the window is shown).

@@ -6,26 +6,51 @@
 
 namespace {
 
-std::function<void(const QString&)>& TestDisplay()
+using MessageSink = std::function<void(const QString&)>;
+
+MessageSink& ErrorTestDisplay()
 {
-    static std::function<void(const QString&)> display;
+    static MessageSink display;
     return display;
+}
+
+MessageSink& MessageTestDisplay()
+{
+    static MessageSink display;
+    return display;
+}
+
+// A modal box titled with the application's name and one OK button, unless a
+// test display takes the message.
+void ShowBox(const MessageSink& testDisplay, QMessageBox::Icon icon, const QString& message)
+{
+    if (testDisplay) {
+        testDisplay(message);
+        return;
+    }
+    QMessageBox box(icon, QApplication::applicationDisplayName(), message, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
 }
 
 }  // namespace
 
 void ShowApplicationError(const QString& message)
 {
-    if (TestDisplay()) {
-        TestDisplay()(message);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.exec();
+    ShowBox(ErrorTestDisplay(), QMessageBox::Critical, message);
 }
 
-void SetErrorDisplayForTests(std::function<void(const QString&)> display)
+void SetErrorDisplayForTests(MessageSink display)
 {
-    TestDisplay() = std::move(display);
+    ErrorTestDisplay() = std::move(display);
+}
+
+void ShowMessage(const QString& message)
+{
+    ShowBox(MessageTestDisplay(), QMessageBox::NoIcon, message);
+}
+
+void SetMessageDisplayForTests(MessageSink display)
+{
+    MessageTestDisplay() = std::move(display);
 }

@@ -11,3 +11,11 @@ void ShowApplicationError(const QString& message);
 // Replaces the message box, so tests can capture what would be shown without
 // a modal box. An empty function puts the message box back.
 void SetErrorDisplayForTests(std::function<void(const QString&)> display);
+
+// The program's own message: a plain modal message box with the text, the
+// application's name as its title, no icon and one OK button. Returns when
+// the user has closed it.
+void ShowMessage(const QString& message);
+
+// Replaces the message box of ShowMessage for tests, like the error display.
+void SetMessageDisplayForTests(std::function<void(const QString&)> display);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "ColonListSplitter.h"
+#include "ColonList.h"
 #include "SettingsText.h"
 #include "ViewerNames.h"
 
@@ -86,7 +86,7 @@ TEST(SettingsText, SixFieldsWithExactlyOneOrder)
     RunViewerAction(show, "FullScreenView");
     const std::string text = WriteSettingsText(show.Settings());
     EXPECT_EQ(text, "False:True:False:False:False:True");
-    EXPECT_EQ(testing::SplitColonList(text).size(), 6u);
+    EXPECT_EQ(remote::SplitColonList(text).size(), 6u);
 }
 
 }  // namespace

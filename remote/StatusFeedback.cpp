@@ -1,0 +1,119 @@
+// The viewer's status feedback: every update of the subscribed image list
+// puts the slide show into Showing, shows the list's items in Memo1, one per
+// line, and brings the viewer's six settings back into the option controls
+// and the full-screen flag. Setting the controls' checked state raises no
+// click handler, so nothing goes back to the viewer.
+//
+// An error ends the feedback at the failing step, with the steps before it
+// done; it leaves the handler and the framework drops it: no message box.
+
+#include <QLocale>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QStringList>
+#include <array>
+
+#include "BooleanText.h"
+#include "ColonList.h"
+#include "Exceptions.h"
+#include "Main.h"
+#include "Synchronize.h"
+
+namespace {
+
+constexpr const char* kSettingsResourceName = "SendMySettings";
+
+// The user's decimal separator, read once.
+const std::string& DecimalSeparator()
+{
+    static const std::string separator = QLocale::system().decimalPoint().toStdString();
+    return separator;
+}
+
+// Checks or clears a radio button without raising its click. Clearing the
+// selected button of an auto-exclusive group is refused by Qt, so the group
+// rule is lifted for that one change: all four may end cleared.
+void SetRadioChecked(QRadioButton* button, bool checked)
+{
+    if (checked || !button->isChecked()) {
+        button->setChecked(checked);
+        return;
+    }
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+}
+
+// Where each field of the settings record goes, fields 0 to 5 in order.
+using SettingTarget = void (*)(TMainForm&, bool);
+const std::array<SettingTarget, 6> kSettingTargets = {
+    [](TMainForm& form, bool value) { form.AutoChangeImageItemCheckBox->setChecked(value); },
+    [](TMainForm& form, bool value) { SetRadioChecked(form.TurnRadioButton, value); },
+    [](TMainForm& form, bool value) { SetRadioChecked(form.RandomRadioButton, value); },
+    [](TMainForm& form, bool value) { SetRadioChecked(form.ShuffleRadioButton, value); },
+    [](TMainForm& form, bool value) { SetRadioChecked(form.ReverseRadioButton, value); },
+    [](TMainForm& form, bool value) { form.FullScreenVisible = value; },
+};
+
+}  // namespace
+
+void TMainForm::WireStatusFeedback()
+{
+    TetheringAppProfile1->OnResourceUpdated = [this](TObject* sender, tether::TRemoteResource* resource) {
+        TetheringAppProfile1ResourceUpdated(sender, resource);
+    };
+    TetheringAppProfile1->OnAcceptResource = [this](TObject* sender, const std::string& profileId,
+                                                    tether::TCustomRemoteItem* resource, bool& accept) {
+        TetheringAppProfile1AcceptResource(sender, profileId, resource, accept);
+    };
+}
+
+void TMainForm::TetheringAppProfile1AcceptResource(TObject*, const std::string&, tether::TCustomRemoteItem*,
+                                                   bool& AcceptResource)
+{
+    AcceptResource = true;
+}
+
+void TMainForm::TetheringAppProfile1ResourceUpdated(TObject*, tether::TRemoteResource* AResource)
+{
+    // Runs at once when raised on the main thread, as the framework does.
+    TThread::Synchronize(nullptr, [this, AResource] { StatusFeedback(AResource); });
+}
+
+void TMainForm::StatusFeedback(tether::TRemoteResource* AResource)
+{
+    SetSlideShowShowing(true);
+    ShowImageList(remote::SplitColonList(AResource->Value.Text()));
+    ApplyViewerSettings();
+}
+
+void TMainForm::ShowImageList(const std::vector<std::string>& items)
+{
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(items.size()));
+    for (const std::string& item : items)
+        lines.append(QString::fromStdString(item));
+    // One repaint for the whole change, and the bracket always closes.
+    Memo1->setUpdatesEnabled(false);
+    const auto endUpdate = qScopeGuard([this] { Memo1->setUpdatesEnabled(true); });
+    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TMainForm::ApplyViewerSettings()
+{
+    // Entry 0, whatever it holds; an empty list raises its index error.
+    const tether::TTetheringProfileInfo viewerProfile = TetheringManager1->RemoteProfiles()[0];
+    const tether::TRemoteResource* settings =
+        TetheringAppProfile1->GetRemoteResourceValue(viewerProfile, kSettingsResourceName);
+    if (settings == nullptr)
+        return;  // the request failed or its reply held no readable value
+    const std::vector<std::string> fields = remote::SplitColonList(settings->Value.Text());
+    // Each field is stored before the next is read: an error at field i
+    // leaves fields 0 to i-1 applied.
+    for (std::size_t i = 0; i < kSettingTargets.size(); ++i) {
+        if (i >= fields.size())
+            throw EStringListError(
+                ListIndexErrorMessage(static_cast<int>(i), static_cast<int>(fields.size()), "TStringList"));
+        kSettingTargets[i](*this, remote::StrToBool(fields[i], DecimalSeparator()));
+    }
+}

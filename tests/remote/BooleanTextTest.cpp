@@ -1,0 +1,61 @@
+#include "BooleanText.h"
+
+#include <gtest/gtest.h>
+
+#include "Exceptions.h"
+
+namespace remote {
+namespace {
+
+struct Case {
+    std::string Text;
+    bool Value;
+};
+
+TEST(BooleanText, ReadsNumbersAndWords)
+{
+    const Case cases[] = {
+        {"1", true},      {"0", false},   {"-1", true},       {"+7", true},
+        {"0.0", false},   {"000", false}, {"-0", false},      {".5", true},
+        {"5.", true},     {"0.", false},  {".0", false},      {"0.001", true},
+        {"1e5", true},    {"1E-5", true}, {"0e99", false},    {"2e+3", true},
+        {" 1 ", true},    {"  0", false}, {"1e-99999", true}, {"INF", true},
+        {"+inf", true},   {"-Inf", true}, {"nan", true},      {"True", true},
+        {"FALSE", false}, {"tRuE", true}, {"false", false},   {"12345678901234567890", true},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(StrToBool(text), value) << "text: '" << text << "'";
+}
+
+TEST(BooleanText, RefusesWhatIsNeitherANumberNorAWord)
+{
+    const std::string cases[] = {
+        "",    " ",     "yes",   "T", "1e", "e5", "1.2.3", "+-1",      "--1",  "1,000", "0x1", "1 0",   "\t1",
+        "1\n", " True", "True ", "-", ".",  "+",  "1e+",   "INFINITY", "-NAN", "1,5",   "٣",   "1e5.0",
+    };
+    for (const std::string& text : cases) {
+        try {
+            StrToBool(text);
+            ADD_FAILURE() << "accepted: '" << text << "'";
+        } catch (const EConvertError& error) {
+            EXPECT_EQ(error.Message(), "'" + text + "' is not a valid boolean value");
+        }
+    }
+}
+
+TEST(BooleanText, TakesTheLocalesDecimalSeparator)
+{
+    EXPECT_TRUE(StrToBool("1,5", ","));
+    EXPECT_FALSE(StrToBool("0,0", ","));
+    EXPECT_THROW(StrToBool("1.5", ","), EConvertError);
+    EXPECT_THROW(StrToBool("1,2,3", ","), EConvertError);
+    // A separator of more than one byte, as some locales have.
+    EXPECT_TRUE(
+        StrToBool("1\xd9\xab"
+                  "5",
+                  "\xd9\xab"));
+    EXPECT_THROW(StrToBool("1.5", "\xd9\xab"), EConvertError);
+}
+
+}  // namespace
+}  // namespace remote

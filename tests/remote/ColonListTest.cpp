@@ -1,0 +1,75 @@
+#include "ColonList.h"
+
+#include <gtest/gtest.h>
+
+namespace remote {
+namespace {
+
+using Items = std::vector<std::string>;
+
+TEST(ColonList, SplitsByEveryReadingRule)
+{
+    const std::pair<std::string, Items> cases[] = {
+        // Nothing to read.
+        {"", {}},
+        {"   ", {}},
+        {" \t\r\n\x1f ", {}},
+        // k colons give k + 1 items; leading, double and trailing colons.
+        {"a", {"a"}},
+        {"a:b:c", {"a", "b", "c"}},
+        {":", {"", ""}},
+        {"::", {"", "", ""}},
+        {":a", {"", "a"}},
+        {"a::b", {"a", "", "b"}},
+        {"a: :b", {"a", "", "b"}},
+        {"a:", {"a", ""}},
+        {"a: ", {"a"}},
+        {"a:\t\n", {"a"}},
+        {"a :", {"a", ""}},
+        // Blanks separate like ':', and never add an item next to one.
+        {"a b", {"a", "b"}},
+        {"  a  ", {"a"}},
+        {"a : b", {"a", "b"}},
+        {"a\tb\nc\x01"
+         "d",
+         {"a", "b", "c", "d"}},
+        {"name with blank.jpg", {"name", "with", "blank.jpg"}},
+        // Quoted items keep ':', blanks and doubled quotes.
+        {"\"a b:c\"", {"a b:c"}},
+        {"\"name with blank.jpg\":\"c:\\\\x.png\"", {"name with blank.jpg", "c:\\\\x.png"}},
+        {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
+        {"\"\"", {""}},
+        {"\"\":\"\"", {"", ""}},
+        {"\"\"\"\"", {"\""}},
+        {"a:\"\":b", {"a", "", "b"}},
+        {"\"open end", {"open end"}},
+        {"\"open \"\"end", {"open \"end"}},
+        {"\"open: end ", {"open: end "}},
+        {"\"ab\"cd", {"ab", "cd"}},
+        {"\"ab\" cd", {"ab", "cd"}},
+        {"\"ab\":", {"ab", ""}},
+        {"in\"side", {"in\"side"}},
+        {"x\"y z\"", {"x\"y", "z\""}},
+        // Bytes above 127 are ordinary; a character 0 ends the text.
+        {"caf\xc3\xa9:na\xc3\xafve", {"caf\xc3\xa9", "na\xc3\xafve"}},
+        {std::string("a\0b", 3), {"a"}},
+        {std::string("a:\0:b", 5), {"a", ""}},
+        {std::string("\0a", 2), {}},
+    };
+    for (const auto& [text, items] : cases)
+        EXPECT_EQ(SplitColonList(text), items) << "text: " << text;
+}
+
+TEST(ColonList, LongTextsKeepEveryItem)
+{
+    std::string text;
+    Items expected;
+    for (int i = 0; i < 10000; ++i) {
+        expected.push_back(i % 3 == 0 ? "item " + std::to_string(i) : std::to_string(i));
+        text += (i ? ":" : "") + (i % 3 == 0 ? "\"item " + std::to_string(i) + "\"" : std::to_string(i));
+    }
+    EXPECT_EQ(SplitColonList(text), expected);
+}
+
+}  // namespace
+}  // namespace remote
