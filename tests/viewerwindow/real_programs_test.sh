@@ -1,2 +1,103 @@
 #!/usr/bin/env bash
-exit 77
+# End to end with the real programs under a virtual X display: tavlore-viewer
+# on a folder of pictures, Tavlore beside it. A click on Connect links them;
+# a click on Next makes the viewer show the next picture; SIGTERM closes both
+# with exit code 0. Loopback only, on a port block of its own.
+# Usage: real_programs_test.sh <tavlore> <tavlore-viewer> <pictures folder>
+set -uo pipefail
+tavlore=$1
+viewer=$2
+pictures=$3
+
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+display=":$((200 + RANDOM % 500))"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- viewer output"; cat "$work/viewer.log"
+    echo "--- tavlore output"; cat "$work/tavlore.log"
+    exit 1
+}
+
+# wait_for <seconds> <command...>: retries the command every 0.1 s.
+wait_for() {
+    local limit=$(($1 * 10)); shift
+    for ((i = 0; i < limit; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The names of the first two pictures, in the viewer's order (by bytes).
+mapfile -t names < <(cd "$pictures" && LC_ALL=C ls -1 | LC_ALL=C sort | grep -Ei '\.(jpe?g|png)$' | head -n 2)
+[ ${#names[@]} -eq 2 ] || fail "need two pictures in $pictures"
+
+export TETHER_LOOPBACK_ONLY=1
+export TETHER_PORT_BASE=$((32000 + (RANDOM % 200) * 40))
+export TETHER_TIME_SCALE=0.2
+export DISPLAY=$display
+unset QT_QPA_PLATFORM
+
+Xvfb "$display" -screen 0 2100x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 10 xdotool getmouselocation >/dev/null 2>&1 || fail "the virtual display did not start"
+
+"$viewer" --images "$pictures" >"$work/viewer.log" 2>&1 </dev/null &
+viewer_pid=$!
+pids+=($viewer_pid)
+wait_for 10 grep -qx "shown ${names[0]}" "$work/viewer.log" || fail "the viewer did not show ${names[0]}"
+grep -q '^listening ' "$work/viewer.log" || fail "the viewer does not listen"
+# Beside Tavlore, not under it.
+viewer_window=$(xdotool search --name '^Tavlore Viewer$' | head -n 1)
+[ -n "$viewer_window" ] || fail "no window titled Tavlore Viewer"
+xdotool windowmove "$viewer_window" 1120 0
+
+"$tavlore" >"$work/tavlore.log" 2>&1 &
+tavlore_pid=$!
+pids+=($tavlore_pid)
+
+main_window() {
+    local id
+    for id in $(xdotool search --name '^Tavlore$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        [ "$WIDTH" -ge 1100 ] && return 0
+    done
+    return 1
+}
+wait_for 10 main_window || fail "the main window did not appear"
+
+# Positions in the main window below its menu bar: Connect at the right end
+# of the header, Next the fourth button of the image controls.
+menu_height=$((HEIGHT - 520))
+xdotool mousemove $((X + WIDTH - 24)) $((Y + menu_height + 22)) click 1
+wait_for 10 grep -q '^subscribed CurrentPrevNextImageListOkToSent' "$work/viewer.log" ||
+    fail "the viewer saw no subscription after Connect"
+
+xdotool mousemove $((X + 175)) $((Y + menu_height + 293)) click 1
+wait_for 10 grep -qx 'action NextImage' "$work/viewer.log" || fail "the viewer ran no NextImage after the click on Next"
+wait_for 10 grep -qx "shown ${names[1]}" "$work/viewer.log" || fail "the viewer did not show ${names[1]} after Next"
+
+kill -TERM "$tavlore_pid"
+wait "$tavlore_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "Tavlore ended with $status after SIGTERM, not 0"
+wait_for 5 grep -q '^remote-shutdown ' "$work/viewer.log" || fail "the viewer did not hear Tavlore's shutdown"
+
+kill -TERM "$viewer_pid"
+wait "$viewer_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "the viewer ended with $status after SIGTERM, not 0"
+grep -qx 'shutdown' "$work/viewer.log" || fail "the viewer did not announce its shutdown"
+echo "PASS"
