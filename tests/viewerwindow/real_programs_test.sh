@@ -72,11 +72,14 @@ main_window() {
     local id
     for id in $(xdotool search --name '^Tavlore$' 2>/dev/null); do
         eval "$(xdotool getwindowgeometry --shell "$id")"
-        [ "$WIDTH" -ge 1100 ] && return 0
+        [ "$WIDTH" -ge 1100 ] && main_id=$id && return 0
     done
     return 1
 }
 wait_for 10 main_window || fail "the main window did not appear"
+xdotool windowmove "$main_id" 0 0
+at_origin() { eval "$(xdotool getwindowgeometry --shell "$main_id")"; [ "$X" -eq 0 ]; }
+wait_for 5 at_origin || fail "the main window did not move beside the viewer"
 
 # Positions in the main window below its menu bar: Connect at the right end
 # of the header, Next the fourth button of the image controls.
