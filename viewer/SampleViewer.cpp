@@ -84,9 +84,7 @@ std::vector<std::string> ShowImages(const SampleViewerOptions& options)
 }  // namespace
 
 SampleViewer::SampleViewer(SampleViewerOptions options)
-    : options_(std::move(options)),
-      show_(ShowImages(options_)),
-      replyDelay_(options_.ReplyDelay)
+    : options_(std::move(options)), show_(ShowImages(options_)), replyDelay_(options_.ReplyDelay)
 {
     if (!options_.Log)
         options_.Log = StdoutLog();

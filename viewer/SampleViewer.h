@@ -148,7 +148,7 @@ private:
     void WireEvents();
     void RunAction(const std::string& name);  // on the delivery thread
     void Perform(const std::string& name);
-    void ChangeTick();                        // on the timer's thread
+    void ChangeTick();  // on the timer's thread
     void HoldReplyBack();
     void PublishStateLocked();
     // Publishes `text` when it differs from the current one, or always when

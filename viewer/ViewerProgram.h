@@ -17,11 +17,11 @@ namespace viewer {
 
 // What differs between the programs' --help texts.
 struct ViewerProgramText {
-    std::string Name;         // the program's file name
-    std::string Summary;      // one line: what the program is
-    std::string MoreSections; // sections printed after the commands (keys), may be empty
-    std::string MoreOutput;   // output lines of this program only, in the list's format
-    std::string Signals;      // what the termination signals do, one line
+    std::string Name;          // the program's file name
+    std::string Summary;       // one line: what the program is
+    std::string MoreSections;  // sections printed after the commands (keys), may be empty
+    std::string MoreOutput;    // output lines of this program only, in the list's format
+    std::string Signals;       // what the termination signals do, one line
 };
 
 // Writes `text` to standard output whole and flushed: event lines come from

@@ -178,9 +178,8 @@ QByteArray JpegWithOrientation6(const QImage& image)
     }
     // APP1: "Exif", a big-endian TIFF header and one IFD entry:
     // tag 0x0112 (orientation), type SHORT, count 1, value 6.
-    const QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray("MM\0\x2a\0\0\0\x08", 8) +
-                            QByteArray("\0\x01", 2) + QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) +
-                            QByteArray("\0\0\0\0", 4);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray("MM\0\x2a\0\0\0\x08", 8) + QByteArray("\0\x01", 2) +
+                            QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) + QByteArray("\0\0\0\0", 4);
     const int length = exif.size() + 2;
     const QByteArray segment = QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + exif;
     return jpeg.left(2) + segment + jpeg.mid(2);

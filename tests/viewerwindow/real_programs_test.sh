@@ -9,50 +9,11 @@ tavlore=$1
 viewer=$2
 pictures=$3
 
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-display=":$((200 + RANDOM % 500))"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    echo "--- viewer output"; cat "$work/viewer.log"
-    echo "--- tavlore output"; cat "$work/tavlore.log"
-    exit 1
-}
-
-# wait_for <seconds> <command...>: retries the command every 0.1 s.
-wait_for() {
-    local limit=$(($1 * 10)); shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "$0")/../support/virtual_display.sh" 2100x800
 
 # The names of the first two pictures, in the viewer's order (by bytes).
 mapfile -t names < <(cd "$pictures" && LC_ALL=C ls -1 | LC_ALL=C sort | grep -Ei '\.(jpe?g|png)$' | head -n 2)
 [ ${#names[@]} -eq 2 ] || fail "need two pictures in $pictures"
-
-export TETHER_LOOPBACK_ONLY=1
-export TETHER_PORT_BASE=$((32000 + (RANDOM % 200) * 40))
-export TETHER_TIME_SCALE=0.2
-export DISPLAY=$display
-unset QT_QPA_PLATFORM
-
-Xvfb "$display" -screen 0 2100x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 xdotool getmouselocation >/dev/null 2>&1 || fail "the virtual display did not start"
 
 "$viewer" --images "$pictures" >"$work/viewer.log" 2>&1 </dev/null &
 viewer_pid=$!
@@ -68,14 +29,6 @@ xdotool windowmove "$viewer_window" 1120 0
 tavlore_pid=$!
 pids+=($tavlore_pid)
 
-main_window() {
-    local id
-    for id in $(xdotool search --name '^Tavlore$' 2>/dev/null); do
-        eval "$(xdotool getwindowgeometry --shell "$id")"
-        [ "$WIDTH" -ge 1100 ] && main_id=$id && return 0
-    done
-    return 1
-}
 wait_for 10 main_window || fail "the main window did not appear"
 xdotool windowmove "$main_id" 0 0
 at_origin() { eval "$(xdotool getwindowgeometry --shell "$main_id")"; [ "$X" -eq 0 ]; }

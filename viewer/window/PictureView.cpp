@@ -70,8 +70,7 @@ void PictureView::FitPicture()
 {
     if (image_.isNull())
         return;
-    const QImage turned =
-        quarterTurns_ ? image_.transformed(QTransform().rotate(90 * quarterTurns_)) : image_;
+    const QImage turned = quarterTurns_ ? image_.transformed(QTransform().rotate(90 * quarterTurns_)) : image_;
     const qreal ratio = devicePixelRatioF();
     const QSize target = turned.size().scaled((QSizeF(size()) * ratio).toSize(), Qt::KeepAspectRatio);
     fitted_ = QPixmap::fromImage(

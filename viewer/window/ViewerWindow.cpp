@@ -23,8 +23,10 @@ struct KeyAction {
     const char* Action;
 };
 constexpr KeyAction kKeyActions[] = {
-    {Qt::Key_Left, false, "PreviousImage"}, {Qt::Key_Right, false, "NextImage"},
-    {Qt::Key_R, false, "RotateCW"},         {Qt::Key_R, true, "RotateCCW"},
+    {Qt::Key_Left, false, "PreviousImage"},
+    {Qt::Key_Right, false, "NextImage"},
+    {Qt::Key_R, false, "RotateCW"},
+    {Qt::Key_R, true, "RotateCCW"},
 };
 
 PictureCache::Loader MakeLoader(const QString& folder, const QStringList& images)
@@ -38,7 +40,9 @@ PictureCache::Loader MakeLoader(const QString& folder, const QStringList& images
         };
     }
     const QDir dir(folder);
-    return [dir, images](std::size_t index, QSize box) { return LoadPicture(dir.filePath(images.value(int(index))), box); };
+    return [dir, images](std::size_t index, QSize box) {
+        return LoadPicture(dir.filePath(images.value(int(index))), box);
+    };
 }
 
 }  // namespace

@@ -20,16 +20,19 @@ namespace {
 
 const viewer::ViewerProgramText kProgram{
     .Name = "tavlore-viewer",
-    .Summary = "An image viewer window that a Tavlore remote finds, pairs with and drives. Without --images\n"
-               "it shows a built-in set of demo slides.",
-    .MoreSections = "Keys in the window:\n"
-                    "  Left, Right       previous, next picture\n"
-                    "  Space             start or stop the show\n"
-                    "  R, Shift+R        turn the picture clockwise, counter-clockwise\n"
-                    "  F11, Esc          full screen on or off\n"
-                    "\n",
-    .MoreOutput = "  shown <image>               a picture (or the placeholder of one) is on screen\n"
-                  "  missing <image>             the picture's file is gone: the show steps over it\n",
+    .Summary =
+        "An image viewer window that a Tavlore remote finds, pairs with and drives. Without --images\n"
+        "it shows a built-in set of demo slides.",
+    .MoreSections =
+        "Keys in the window:\n"
+        "  Left, Right       previous, next picture\n"
+        "  Space             start or stop the show\n"
+        "  R, Shift+R        turn the picture clockwise, counter-clockwise\n"
+        "  F11, Esc          full screen on or off\n"
+        "\n",
+    .MoreOutput =
+        "  shown <image>               a picture (or the placeholder of one) is on screen\n"
+        "  missing <image>             the picture's file is gone: the show steps over it\n",
     .Signals = "SIGINT, SIGTERM and SIGHUP close the window: the shutdown is announced and the exit code is 0.",
 };
 
@@ -79,7 +82,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, &application, [] { StartupFinished(); });
 
         viewer::ViewerCommandReader commands(kProgram.Name, window.Viewer(), [&window] {
-            QMetaObject::invokeMethod(&window, [&window] { window.close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &window, [&window] { window.close(); }, Qt::QueuedConnection);
         });
         return QApplication::exec();
     } catch (const std::exception& error) {
