@@ -26,6 +26,7 @@ void PictureView::ShowPicture(const QImage& image, int quarterTurns, const QStri
     image_ = image;
     quarterTurns_ = quarterTurns;
     text_.clear();
+    placeholder_ = false;
     FitPicture();
     Changed(name);
 }
@@ -35,6 +36,7 @@ void PictureView::ShowPlaceholder(const QString& name, const QString& problem)
     image_ = QImage();
     fitted_ = QPixmap();
     text_ = QStringLiteral("Cannot show \"%1\"\n%2").arg(name, problem);
+    placeholder_ = true;
     Changed(text_);
 }
 
@@ -43,6 +45,7 @@ void PictureView::ShowLine(const QString& text)
     image_ = QImage();
     fitted_ = QPixmap();
     text_ = text;
+    placeholder_ = false;
     Changed(text_);
 }
 
@@ -91,6 +94,12 @@ void PictureView::paintEvent(QPaintEvent*)
         const QSizeF shown = fitted_.deviceIndependentSize();
         painter.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), fitted_);
     } else if (!text_.isEmpty()) {
+        if (placeholder_) {  // a grey card with a broken frame where the picture would be
+            const QRect card = rect().adjusted(width() / 6, height() / 5, -width() / 6, -height() / 5);
+            painter.fillRect(card, QColor(48, 48, 52));
+            painter.setPen(QPen(QColor(120, 120, 128), 2, Qt::DashLine));
+            painter.drawRect(card.adjusted(8, 8, -8, -8));
+        }
         QFont font = painter.font();
         font.setPixelSize(std::max(14, height() / 30));
         painter.setFont(font);

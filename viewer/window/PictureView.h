@@ -47,6 +47,7 @@ private:
     int quarterTurns_ = 0;
     QPixmap fitted_;  // turned and scaled to the view, for painting
     QString text_;
+    bool placeholder_ = false;  // text_ names a picture that cannot be shown
     QTimer markTimer_;
     bool unpainted_ = false;
 };
