@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ColonList.h"
 #include "tether/TetheringAppProfile.h"
 #include "tether/TetheringManager.h"
 #include "ui_Main.h"
@@ -115,7 +116,7 @@ private:
     // Viewer status feedback (remote/StatusFeedback.cpp).
     void WireStatusFeedback();
     void StatusFeedback(tether::TRemoteResource* AResource);
-    void ShowImageList(const std::vector<std::string>& items);
+    void ShowImageList(const remote::ColonListItems& items);
     void ApplyViewerSettings();
     // Translates the whole-window limits into limits of the window's own
     // geometry, using the frame margins the window manager draws (none

@@ -1,10 +1,31 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace remote {
+
+// The items of one colon-list text, kept together: one buffer of their
+// characters and where each item ends, so that reading a long text costs two
+// allocations rather than one per item.
+class ColonListItems {
+public:
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::string_view operator[](std::size_t index) const
+    {
+        const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+        return std::string_view(chars_).substr(begin, ends_[index] - begin);
+    }
+    std::vector<std::string> ToStrings() const;
+
+private:
+    friend ColonListItems SplitColonList(std::string_view text);
+    std::string chars_;
+    std::vector<std::size_t> ends_;
+};
 
 // Splits the viewer's colon-list text into its items, in order.
 //
@@ -19,6 +40,6 @@ namespace remote {
 //   (two ':' in a row, or a leading ':'), and a '"' inside it is ordinary.
 // - A ':' as the very last character adds an empty last item; a ':' followed
 //   only by blanks adds none.
-std::vector<std::string> SplitColonList(std::string_view text);
+ColonListItems SplitColonList(std::string_view text);
 
 }  // namespace remote

@@ -76,62 +76,22 @@ void TMainForm::WireRemoteCommands()
 }
 
 // Click handlers: the table gives each its action and shape.
-void TMainForm::AutoChangeImageItemCheckBoxClick(QObject*)
-{
-    RunCommand(&TMainForm::AutoChangeImageItemCheckBoxClick);
-}
-void TMainForm::TurnRadioButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::TurnRadioButtonClick);
-}
-void TMainForm::RandomRadioButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::RandomRadioButtonClick);
-}
-void TMainForm::ShuffleRadioButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::ShuffleRadioButtonClick);
-}
-void TMainForm::ReverseRadioButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::ReverseRadioButtonClick);
-}
-void TMainForm::MarkImageButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::MarkImageButtonClick);
-}
-void TMainForm::NextImageButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::NextImageButtonClick);
-}
-void TMainForm::PreviousImageButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::PreviousImageButtonClick);
-}
-void TMainForm::StartSlideShowButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::StartSlideShowButtonClick);
-}
-void TMainForm::StopSlideShowButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::StopSlideShowButtonClick);
-}
-void TMainForm::RotateBackToOriginalButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::RotateBackToOriginalButtonClick);
-}
-void TMainForm::RotateCCWButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::RotateCCWButtonClick);
-}
-void TMainForm::RotateCWButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::RotateCWButtonClick);
-}
-void TMainForm::ToggleFullScreenButtonClick(QObject*)
-{
-    RunCommand(&TMainForm::ToggleFullScreenButtonClick);
-}
+// clang-format off
+void TMainForm::AutoChangeImageItemCheckBoxClick(QObject*) { RunCommand(&TMainForm::AutoChangeImageItemCheckBoxClick); }
+void TMainForm::TurnRadioButtonClick(QObject*) { RunCommand(&TMainForm::TurnRadioButtonClick); }
+void TMainForm::RandomRadioButtonClick(QObject*) { RunCommand(&TMainForm::RandomRadioButtonClick); }
+void TMainForm::ShuffleRadioButtonClick(QObject*) { RunCommand(&TMainForm::ShuffleRadioButtonClick); }
+void TMainForm::ReverseRadioButtonClick(QObject*) { RunCommand(&TMainForm::ReverseRadioButtonClick); }
+void TMainForm::MarkImageButtonClick(QObject*) { RunCommand(&TMainForm::MarkImageButtonClick); }
+void TMainForm::NextImageButtonClick(QObject*) { RunCommand(&TMainForm::NextImageButtonClick); }
+void TMainForm::PreviousImageButtonClick(QObject*) { RunCommand(&TMainForm::PreviousImageButtonClick); }
+void TMainForm::StartSlideShowButtonClick(QObject*) { RunCommand(&TMainForm::StartSlideShowButtonClick); }
+void TMainForm::StopSlideShowButtonClick(QObject*) { RunCommand(&TMainForm::StopSlideShowButtonClick); }
+void TMainForm::RotateBackToOriginalButtonClick(QObject*) { RunCommand(&TMainForm::RotateBackToOriginalButtonClick); }
+void TMainForm::RotateCCWButtonClick(QObject*) { RunCommand(&TMainForm::RotateCCWButtonClick); }
+void TMainForm::RotateCWButtonClick(QObject*) { RunCommand(&TMainForm::RotateCWButtonClick); }
+void TMainForm::ToggleFullScreenButtonClick(QObject*) { RunCommand(&TMainForm::ToggleFullScreenButtonClick); }
+// clang-format on
 
 void TMainForm::RunCommand(Handler handler)
 {

@@ -87,12 +87,12 @@ void TMainForm::StatusFeedback(tether::TRemoteResource* AResource)
     ApplyViewerSettings();
 }
 
-void TMainForm::ShowImageList(const std::vector<std::string>& items)
+void TMainForm::ShowImageList(const remote::ColonListItems& items)
 {
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(items.size()));
-    for (const std::string& item : items)
-        lines.append(QString::fromStdString(item));
+    for (std::size_t i = 0; i < items.size(); ++i)
+        lines.append(QString::fromUtf8(items[i].data(), static_cast<qsizetype>(items[i].size())));
     // One repaint for the whole change, and the bracket always closes.
     Memo1->setUpdatesEnabled(false);
     const auto endUpdate = qScopeGuard([this] { Memo1->setUpdatesEnabled(true); });
@@ -107,7 +107,7 @@ void TMainForm::ApplyViewerSettings()
         TetheringAppProfile1->GetRemoteResourceValue(viewerProfile, kSettingsResourceName);
     if (settings == nullptr)
         return;  // the request failed or its reply held no readable value
-    const std::vector<std::string> fields = remote::SplitColonList(settings->Value.Text());
+    const remote::ColonListItems fields = remote::SplitColonList(settings->Value.Text());
     // Each field is stored before the next is read: an error at field i
     // leaves fields 0 to i-1 applied.
     for (std::size_t i = 0; i < kSettingTargets.size(); ++i) {

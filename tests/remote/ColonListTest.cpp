@@ -57,7 +57,7 @@ TEST(ColonList, SplitsByEveryReadingRule)
         {std::string("\0a", 2), {}},
     };
     for (const auto& [text, items] : cases)
-        EXPECT_EQ(SplitColonList(text), items) << "text: " << text;
+        EXPECT_EQ(SplitColonList(text).ToStrings(), items) << "text: " << text;
 }
 
 TEST(ColonList, LongTextsKeepEveryItem)
@@ -68,7 +68,7 @@ TEST(ColonList, LongTextsKeepEveryItem)
         expected.push_back(i % 3 == 0 ? "item " + std::to_string(i) : std::to_string(i));
         text += (i ? ":" : "") + (i % 3 == 0 ? "\"item " + std::to_string(i) + "\"" : std::to_string(i));
     }
-    EXPECT_EQ(SplitColonList(text), expected);
+    EXPECT_EQ(SplitColonList(text).ToStrings(), expected);
 }
 
 }  // namespace

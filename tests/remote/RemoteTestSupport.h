@@ -28,6 +28,7 @@ protected:
     void SetUp() override
     {
         SetErrorDisplayForTests([this](const QString& message) { errors.push_back(message); });
+        SetMessageDisplayForTests([this](const QString& message) { messages.push_back(message); });
         form = std::make_unique<TMainForm>();
         form->show();
     }
@@ -37,6 +38,7 @@ protected:
         form.reset();
         viewers.clear();
         SetErrorDisplayForTests(nullptr);
+        SetMessageDisplayForTests(nullptr);
     }
 
     // A started sample viewer on the same settings as the window.
@@ -64,7 +66,8 @@ protected:
 
     std::unique_ptr<TMainForm> form;
     std::vector<std::unique_ptr<viewer::SampleViewer>> viewers;
-    std::vector<QString> errors;
+    std::vector<QString> errors;    // what the error display would have shown
+    std::vector<QString> messages;  // what ShowMessage would have shown
 };
 
 }  // namespace tavlore::test

@@ -2,7 +2,7 @@
 # End to end with the real programs under a virtual X display: the sample
 # viewer in the background, Tavlore in front; a click on Connect links them
 # (the viewer reports its pairing, the profile connection and the
-# subscription); a SIGTERM closes Tavlore with exit code 0, and the viewer
+# subscription); a click on Next reaches the viewer; a SIGTERM closes Tavlore with exit code 0, and the viewer
 # hears its shutdown. Loopback only, on a port block of its own.
 # Usage: real_programs_test.sh <tavlore> <tavlore-sample-viewer>
 set -uo pipefail
@@ -30,6 +30,11 @@ wait_for 10 grep -q '^subscribed CurrentPrevNextImageListOkToSent' "$work/viewer
     fail "the viewer saw no subscription after Connect"
 grep -q '^paired ' "$work/viewer.log" || fail "the viewer reported no pairing"
 grep -q '^connected ' "$work/viewer.log" || fail "the viewer reported no profile connection"
+
+# Next is the fourth 46 by 46 button of the image control panel, which lies
+# 225 below the top of the scroll box under the 46 high header.
+xdotool mousemove $((X + 153 + 23)) $((Y + menu_height + 46 + 225 + 23)) click 1
+wait_for 10 grep -q '^action NextImage' "$work/viewer.log" || fail "a click on Next did not reach the viewer"
 
 kill -TERM "$tavlore_pid"
 wait "$tavlore_pid"

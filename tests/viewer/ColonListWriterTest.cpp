@@ -54,7 +54,7 @@ TEST(ColonListWriter, RoundTripsThroughTheReadingRules)
         DemoImageNames(),
     };
     for (const Items& items : cases)
-        EXPECT_EQ(SplitColonList(WriteColonList(items)), items) << "written: " << WriteColonList(items);
+        EXPECT_EQ(SplitColonList(WriteColonList(items)).ToStrings(), items) << "written: " << WriteColonList(items);
 }
 
 TEST(ColonListWriter, RejectsAnItemWithCharacterZero)

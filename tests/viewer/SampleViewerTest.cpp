@@ -230,7 +230,7 @@ TEST_F(SampleViewerTest, PairsConnectsAndReportsTheNextImageThroughTheSubscripti
     EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, "NextImage"));
     const auto names = DemoImageNames();
     const std::vector<std::string> items = {names[1], names[0], names[2]};
-    EXPECT_EQ(remote::SplitColonList(viewer_->ImageListText()), items);
+    EXPECT_EQ(remote::SplitColonList(viewer_->ImageListText()).ToStrings(), items);
     EXPECT_TRUE(remote_->WaitForUpdate(kImageList, viewer_->ImageListText()));
     EXPECT_TRUE(log_.WaitFor("action NextImage"));
 
