@@ -26,7 +26,6 @@ int main(int argc, char** argv)
         return 1;
     }
     TMainForm& form = linked.Form;
-    viewer::SampleViewer* sampleViewer = linked.Viewer.get();
 
     std::vector<double> clickSamples;
     for (int i = -clicks / 10; i < clicks; ++i) {  // the first tenth warms up

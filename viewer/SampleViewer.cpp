@@ -74,10 +74,19 @@ const char* OrderName(ShowOrder order)
 
 }  // namespace
 
+namespace {
+
+std::vector<std::string> ShowImages(const SampleViewerOptions& options)
+{
+    if (options.Images)
+        return *options.Images;
+    return options.ImagesFolder.empty() ? DemoImageNames() : LoadImageFolder(options.ImagesFolder);
+}
+
+}  // namespace
+
 SampleViewer::SampleViewer(SampleViewerOptions options)
-    : options_(std::move(options)),
-      show_(options_.ImagesFolder.empty() ? DemoImageNames() : LoadImageFolder(options_.ImagesFolder)),
-      replyDelay_(options_.ReplyDelay)
+    : options_(std::move(options)), show_(ShowImages(options_)), replyDelay_(options_.ReplyDelay)
 {
     if (!options_.Log)
         options_.Log = StdoutLog();
@@ -203,6 +212,21 @@ void SampleViewer::RunAction(const std::string& name)
             Log("not-run " + name);
             throw ActionNotRun(name);
         }
+    }
+    Perform(name);
+}
+
+void SampleViewer::RunOwnAction(const std::string& name)
+{
+    if (!IsActionName(name))
+        throw std::invalid_argument("the viewer has no action named '" + name + "'");
+    Perform(name);
+}
+
+void SampleViewer::Perform(const std::string& name)
+{
+    {
+        std::lock_guard lock(mutex_);
         RunViewerAction(show_, name);
         actionsRun_.push_back(name);
         PublishStateLocked();
@@ -210,15 +234,25 @@ void SampleViewer::RunAction(const std::string& name)
     if (timer_ && RestartsTheInterval(name))
         timer_->Restart();
     Log("action " + name);
+    ShowChanged(name);
 }
 
 void SampleViewer::ChangeTick()
 {
-    std::lock_guard lock(mutex_);
-    if (!show_.ChangesAutomatically())
-        return;
-    show_.Next();
-    PublishStateLocked();
+    {
+        std::lock_guard lock(mutex_);
+        if (!show_.ChangesAutomatically())
+            return;
+        show_.Next();
+        PublishStateLocked();
+    }
+    ShowChanged("tick");
+}
+
+void SampleViewer::ShowChanged(const std::string& cause) const
+{
+    if (options_.OnShowChanged)
+        options_.OnShowChanged(cause);
 }
 
 void SampleViewer::PublishStateLocked()
@@ -346,6 +380,25 @@ std::string SampleViewer::StatusText() const
     for (const Resource* resource : {&imageList_, &settings_})
         out << resource->Name << (resource->Local ? "" : " (withdrawn)") << ": " << resource->Text << "\n";
     return out.str();
+}
+
+ShowState SampleViewer::State() const
+{
+    std::lock_guard lock(mutex_);
+    ShowState state;
+    state.ImageCount = show_.Images().size();
+    state.Running = show_.Running();
+    state.FullScreen = show_.FullScreen();
+    state.Marked = show_.CustomShowList().size();
+    if (show_.Empty())
+        return state;
+    auto image = [this](std::size_t index) {
+        return ShowImage{index, show_.Images()[index], show_.QuarterTurnsOf(index)};
+    };
+    state.Current = image(show_.CurrentIndex());
+    state.Previous = image(show_.PreviousIndex());
+    state.Next = image(show_.NextIndex());
+    return state;
 }
 
 void SampleViewer::Log(const std::string& line) const

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,9 +24,30 @@ struct SampleViewerOptions {
     std::string ManagerText = "07792bbf-c9f8-8816-d33b-3e07343c1b1d";
     std::string ProfileText = "9ba378c1-fcff-7559-3edc-6122eaa29f27";
     std::string ImagesFolder;                        // empty: the built-in demo list
+    std::optional<std::vector<std::string>> Images;  // when set: these names, ImagesFolder not read
     std::chrono::milliseconds ChangeInterval{3000};  // slide-show step while running with auto change on
     std::chrono::milliseconds ReplyDelay{0};         // every action's reply is held back this long
     std::function<void(const std::string&)> Log;     // one line per event; default: stdout, flushed
+    // Called after the show changed and its resources were published, with
+    // the action's name or "tick" (the change timer), on the thread that
+    // changed it, without the viewer's lock held.
+    std::function<void(const std::string& cause)> OnShowChanged;
+};
+
+// One image of the show, as a window needs it.
+struct ShowImage {
+    std::size_t Index = 0;  // into the show's image list
+    std::string Name;
+    int QuarterTurns = 0;  // clockwise, 0..3
+};
+
+// What a window shows of the show at one moment.
+struct ShowState {
+    std::size_t ImageCount = 0;
+    std::optional<ShowImage> Current, Previous, Next;  // none without images
+    bool Running = false;
+    bool FullScreen = false;
+    std::size_t Marked = 0;  // length of the custom show list
 };
 
 // A headless image viewer on the tethering framework: the peer the remote
@@ -38,13 +60,18 @@ struct SampleViewerOptions {
 // state is guarded by one lock, since actions, the change timer and the
 // caller's commands come from different threads.
 //
+// The image viewer window uses it as its networked peer: the window's keys
+// run actions through RunOwnAction, and OnShowChanged tells the window to
+// show the new state.
+//
 // Log lines, one per event:
 //   listening <manager identifier>      Start() enabled the manager
 //   paired <manager identifier>         a pairing with a remote manager
 //   auth-error <manager identifier>     a pairing that failed on the password
 //   connected <profile identifier>      a remote profile connected
 //   subscribed <resource name>          a remote profile subscribed to a resource
-//   action <action name>                an action ran (after the state changed
+//   action <action name>                an action ran, asked by a remote or by
+//                                       RunOwnAction (after the state changed
 //                                       and the resources whose text changed
 //                                       were republished)
 //   not-run <action name>               an action was answered as not run
@@ -90,8 +117,15 @@ public:
     // Disables the manager: every link drops, nothing is announced.
     void VanishWithoutAnnouncing();
 
+    // Runs the named action (exact name, one of kActionNames) as the
+    // viewer's own user asked for it: changes the show, publishes, logs
+    // "action <name>" and calls OnShowChanged, as a remote's action does,
+    // but is never held back or answered as not run.
+    void RunOwnAction(const std::string& name);
+
     // The current image, the show and both resource texts, a few lines.
     std::string StatusText() const;
+    ShowState State() const;
 
     // For tests.
     int Pairings() const;
@@ -113,7 +147,8 @@ private:
 
     void WireEvents();
     void RunAction(const std::string& name);  // on the delivery thread
-    void ChangeTick();                        // on the timer's thread
+    void Perform(const std::string& name);
+    void ChangeTick();  // on the timer's thread
     void HoldReplyBack();
     void PublishStateLocked();
     // Publishes `text` when it differs from the current one, or always when
@@ -121,6 +156,7 @@ private:
     void SetTextLocked(Resource& resource, const std::string& text, bool force = false);
     Resource& ResourceNamed(const std::string& name);
     void Log(const std::string& line) const;
+    void ShowChanged(const std::string& cause) const;
 
     SampleViewerOptions options_;
     mutable std::mutex mutex_;  // guards everything below except the components

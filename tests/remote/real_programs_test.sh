@@ -14,46 +14,7 @@ set -uo pipefail
 tavlore=$1
 viewer=$2
 
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-display=":$((200 + RANDOM % 500))"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    echo "--- sample viewer output"; cat "$work/viewer.log"
-    echo "--- tavlore output"; cat "$work/tavlore.log"
-    exit 1
-}
-
-# wait_for <seconds> <command...>: retries the command every 0.1 s.
-wait_for() {
-    local limit=$(($1 * 10)); shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-export TETHER_LOOPBACK_ONLY=1
-export TETHER_PORT_BASE=$((32000 + (RANDOM % 200) * 40))
-export TETHER_TIME_SCALE=0.2
-export DISPLAY=$display
-unset QT_QPA_PLATFORM
-
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 xdotool getmouselocation >/dev/null 2>&1 || fail "the virtual display did not start"
+source "$(dirname "$0")/../support/virtual_display.sh" 1280x800
 
 "$viewer" >"$work/viewer.log" 2>&1 </dev/null &
 viewer_pid=$!
@@ -66,6 +27,7 @@ start_tavlore() {
     pids+=($tavlore_pid)
 }
 
+# Scoped to the running Tavlore: a killed one's window may linger a moment.
 main_window() {
     local id
     for id in $(xdotool search --all --pid "$tavlore_pid" --name '^Tavlore$' 2>/dev/null); do

@@ -1,0 +1,204 @@
+#include "ViewerProgram.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+
+#include "ViewerCommand.h"
+#include "ViewerNames.h"
+
+namespace viewer {
+
+namespace {
+
+void PrintUsage(const ViewerProgramText& program)
+{
+    std::cout << "Usage: " << program.Name << " [--images DIR] [--interval-ms N]\n"
+              << program.Summary << "\n"
+              << "\n"
+                 "Options:\n"
+                 "  --images DIR      show the files of DIR, sorted by name (default: a built-in demo list)\n"
+                 "  --interval-ms N   while the show runs with automatic change on, step every N ms\n"
+                 "                    (default 3000)\n"
+                 "  --help            print this text and exit\n"
+                 "\n"
+                 "Networking settings come from the environment and the config file: TETHER_PASSWORD,\n"
+                 "TETHER_CONFIG, TETHER_LOOPBACK_ONLY=1 (stay on 127.0.0.1), TETHER_PORT_BASE, TETHER_TIME_SCALE.\n"
+                 "\n"
+                 "Commands on standard input, one per line:\n"
+              << ViewerCommandHelp()
+              << "A command that succeeds prints \"ok <command>\"; a faulty one prints one error line on\n"
+                 "standard error. End of input leaves the viewer running.\n"
+                 "\n"
+              << program.MoreSections
+              << "Output on standard output, one line per event:\n"
+                 "  listening <manager id>      the manager listens and can be found\n"
+                 "  paired <manager id>         paired with a remote manager\n"
+                 "  auth-error <manager id>     a pairing failed: the passwords differ\n"
+                 "  connected <profile id>      a remote profile connected\n"
+                 "  subscribed <resource>       a remote profile subscribed to a resource\n"
+                 "  action <action>             an action ran; resources whose text changed were republished\n"
+                 "  not-run <action>            an action was answered as not run (see answer)\n"
+                 "  remote-shutdown <manager id>  a paired manager announced its shutdown\n"
+                 "  error <message>             the networking framework reported an error\n"
+                 "  shutdown                    the shutdown is being announced\n"
+              << program.MoreOutput << "\n"
+              << program.Signals << "\n";
+}
+
+}  // namespace
+
+void PrintOutput(const std::string& text)
+{
+    static std::mutex outputMutex;
+    std::lock_guard lock(outputMutex);
+    std::cout << text << std::flush;
+}
+
+std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int argc, char** argv,
+                                          SampleViewerOptions& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            PrintUsage(program);
+            return 0;
+        }
+        const bool takesValue = argument == "--images" || argument == "--interval-ms";
+        if (!takesValue) {
+            std::cerr << program.Name << ": unknown option '" << argument << "' (see --help)\n";
+            return 2;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << program.Name << ": " << argument << " needs a value (see --help)\n";
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (argument == "--images") {
+            options.ImagesFolder = value;
+            continue;
+        }
+        long milliseconds = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), milliseconds);
+        if (error != std::errc() || end != value.data() + value.size() || milliseconds <= 0 ||
+            milliseconds > 86'400'000) {
+            std::cerr << program.Name
+                      << ": --interval-ms needs a whole number of milliseconds from 1 to 86400000, got '" << value
+                      << "'\n";
+            return 2;
+        }
+        options.ChangeInterval = std::chrono::milliseconds(milliseconds);
+    }
+    return std::nullopt;
+}
+
+tether::TetheringSettings ViewerTetheringSettings()
+{
+    return tether::ProcessTetheringSettings();
+}
+
+ViewerCommandReader::ViewerCommandReader(std::string program, SampleViewer& viewer, std::function<void()> shutdown)
+    : program_(std::move(program)), viewer_(viewer), shutdown_(std::move(shutdown))
+{
+    if (pipe(stopPipe_) != 0)
+        throw std::runtime_error("cannot create the command reader's stop pipe");
+    thread_ = std::thread([this] { Read(); });
+}
+
+ViewerCommandReader::~ViewerCommandReader()
+{
+    (void)!write(stopPipe_[1], "x", 1);
+    thread_.join();
+    close(stopPipe_[0]);
+    close(stopPipe_[1]);
+}
+
+bool ViewerCommandReader::Run(const std::string& line)
+{
+    using Kind = ViewerCommand::Kind;
+    try {
+        const ViewerCommand command = ParseViewerCommand(line);
+        switch (command.Command) {
+            case Kind::Nothing:
+                return false;
+            case Kind::SetImageList:
+                viewer_.SetResourceText(std::string(kImageListResource), command.Text);
+                break;
+            case Kind::SetSettings:
+                viewer_.SetResourceText(std::string(kSettingsResource), command.Text);
+                break;
+            case Kind::Publish:
+                if (IsActionName(command.Name))
+                    viewer_.SetActionPublished(command.Name, command.On);
+                else
+                    viewer_.SetPublishing(command.Name, command.On);
+                break;
+            case Kind::Answer:
+                viewer_.SetActionAnswer(command.Name, command.On);
+                break;
+            case Kind::Stall:
+                viewer_.SetReplyDelay(std::chrono::milliseconds(command.Milliseconds));
+                break;
+            case Kind::Connections:
+                viewer_.SetAcceptConnections(command.On);
+                break;
+            case Kind::Status:
+                PrintOutput(viewer_.StatusText());
+                break;
+            case Kind::Help:
+                PrintOutput(ViewerCommandHelp());
+                break;
+            case Kind::Shutdown:
+                return true;
+            case Kind::Vanish:
+                std::cout << std::flush;
+                std::_Exit(0);  // no destructors: nothing is announced
+        }
+        const std::string word = line.substr(line.find_first_not_of(" \t"));
+        PrintOutput("ok " + word.substr(0, word.find_first_of(" \t\r")) + "\n");
+    } catch (const std::exception& error) {
+        std::cerr << program_ << ": " << error.what() << std::endl;
+    }
+    return false;
+}
+
+void ViewerCommandReader::Read()
+{
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
+        if (fds[1].revents != 0)
+            return;
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {  // end of input (or an unreadable one): the viewer keeps running
+            if (!pending.empty() && Run(pending))
+                shutdown_();
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(count));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (Run(line)) {
+                shutdown_();
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace viewer

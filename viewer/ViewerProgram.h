@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "SampleViewer.h"
+#include "tether/TetheringSettings.h"
+
+namespace viewer {
+
+// What the two viewer programs share around the viewer itself: the command
+// line, --help, the networking settings, standard output and the commands
+// on standard input.
+
+// What differs between the programs' --help texts.
+struct ViewerProgramText {
+    std::string Name;          // the program's file name
+    std::string Summary;       // one line: what the program is
+    std::string MoreSections;  // sections printed after the commands (keys), may be empty
+    std::string MoreOutput;    // output lines of this program only, in the list's format
+    std::string Signals;       // what the termination signals do, one line
+};
+
+// Writes `text` to standard output whole and flushed: event lines come from
+// several threads.
+void PrintOutput(const std::string& text);
+
+// Fills the options from the command line (--images, --interval-ms, --help).
+// Returns an exit code when the program should end at once: 0 after --help,
+// 2 after a faulty argument (one line on standard error).
+std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int argc, char** argv,
+                                          SampleViewerOptions& options);
+
+// The networking and pairing settings of a viewer program: the one place
+// where both programs read them.
+tether::TetheringSettings ViewerTetheringSettings();
+
+// Reads commands from standard input on a thread of its own and runs them on
+// `viewer`: "ok <command>" on standard output, errors on standard error. The
+// shutdown command calls `shutdown` (on the reader's thread) and ends the
+// reading; end of input ends it quietly. The destructor stops the thread.
+class ViewerCommandReader {
+public:
+    ViewerCommandReader(std::string program, SampleViewer& viewer, std::function<void()> shutdown);
+    ~ViewerCommandReader();
+    ViewerCommandReader(const ViewerCommandReader&) = delete;
+    ViewerCommandReader& operator=(const ViewerCommandReader&) = delete;
+
+private:
+    void Read();
+    bool Run(const std::string& line);  // true on the shutdown command
+
+    const std::string program_;
+    SampleViewer& viewer_;
+    const std::function<void()> shutdown_;
+    int stopPipe_[2] = {-1, -1};  // written by the destructor: the reader sleeps in poll until then
+    std::thread thread_;          // last: starts once the rest is ready
+};
+
+}  // namespace viewer
