@@ -44,6 +44,7 @@ public:
     void TetheringManager1EndProfilesDiscovery(TObject* Sender,
                                                const tether::TTetheringProfileInfoList& ARemoteProfiles);
     void TetheringManager1RemoteManagerShutdown(TObject* Sender, const std::string& AManagerIdentifier);
+    void TetheringManager1AuthErrorFromRemote(TObject* Sender, const tether::TTetheringManagerInfo& AManagerInfo);
 
     // The viewer is believed to show full screen.
     bool FullScreenVisible = false;
@@ -74,6 +75,11 @@ private:
     void DestroyViewerLink();
     // Writes the connection state from the remote-profile list.
     void UpdateConnectionStatus();
+    // Asks for the viewer's pairing code when none is set or the viewer
+    // refused the last one, stores it and enables the manager. False when
+    // the user cancelled.
+    bool EnsurePairingCode();
+    bool pairingCodeRefused_ = false;
     // Translates the whole-window limits into limits of the window's own
     // geometry, using the frame margins the window manager draws (none
     // before the window is shown).

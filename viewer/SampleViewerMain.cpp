@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "EscapedText.h"
 #include "SampleViewer.h"
 #include "Synchronize.h"
 #include "ViewerCommand.h"
@@ -36,26 +38,45 @@ void Print(const std::string& text)
     std::cout << text << std::flush;
 }
 
+// Prints multi-line text with the control characters of each line escaped.
+void PrintEscapedLines(const std::string& text)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        out += viewer::EscapeControlCharacters(text.substr(start, end - start)) + "\n";
+        start = end + 1;
+    }
+    Print(out);
+}
+
 void PrintUsage()
 {
-    std::cout << "Usage: " << kProgram << " [--images DIR] [--interval-ms N]\n"
+    std::cout << "Usage: " << kProgram << " [--images DIR] [--interval-ms N] [--show-pairing-code]\n"
               << "A headless image viewer that a Tavlore remote finds, pairs with and drives.\n"
                  "\n"
                  "Options:\n"
                  "  --images DIR      show the files of DIR, sorted by name (default: a built-in demo list)\n"
                  "  --interval-ms N   while the show runs with automatic change on, step every N ms\n"
                  "                    (default 3000)\n"
+                 "  --show-pairing-code  print the pairing code that a remote needs, and exit\n"
                  "  --help            print this text and exit\n"
                  "\n"
-                 "Networking settings come from the environment and the config file: TETHER_PASSWORD,\n"
-                 "TETHER_CONFIG, TETHER_LOOPBACK_ONLY=1 (stay on 127.0.0.1), TETHER_PORT_BASE, TETHER_TIME_SCALE.\n"
+                 "Pairing: on its first start without a code the viewer makes a random pairing code of\n"
+                 "10 characters, stores it in the user's config file (readable by the user alone) and\n"
+                 "prints it once as \"pairing-code <code>\"; a remote asks for it at its first Connect.\n"
+                 "Networking settings come from the environment and the config file: TETHER_PASSWORD\n"
+                 "(the pairing code), TETHER_CONFIG, TETHER_LOOPBACK_ONLY=1 (stay on 127.0.0.1),\n"
+                 "TETHER_PORT_BASE, TETHER_TIME_SCALE.\n"
                  "\n"
                  "Commands on standard input, one per line:\n"
               << viewer::ViewerCommandHelp()
               << "A command that succeeds prints \"ok <command>\"; a faulty one prints one error line on\n"
                  "standard error. End of input leaves the viewer running.\n"
                  "\n"
-                 "Output on standard output, one line per event:\n"
+                 "Output on standard output, one line per event (control characters escaped as \\n, \\xHH):\n"
+                 "  pairing-code <code>         the code made on the first start (printed once)\n"
                  "  listening <manager id>      the manager listens and can be found\n"
                  "  paired <manager id>         paired with a remote manager\n"
                  "  auth-error <manager id>     a pairing failed: the passwords differ\n"
@@ -69,6 +90,20 @@ void PrintUsage()
                  "SIGINT and SIGTERM announce the shutdown and exit 0.\n";
 }
 
+// The configured pairing code; on the first start, a new one that is stored
+// in the user's config file and printed once.
+std::string PairingCode(const tether::TetheringSettings& settings)
+{
+    if (!settings.Password.empty())
+        return settings.Password;
+    const std::string code = tether::GeneratePairingCode();
+    const std::string path = tether::StorePairingCode(code);
+    Print("pairing-code " + code + "\n");
+    std::cerr << kProgram << ": made a new pairing code and stored it in " << path
+              << "; enter it in the remote when it asks (--show-pairing-code prints it again)" << std::endl;
+    return code;
+}
+
 // Fills `options` from the command line. Returns an exit code when the
 // program should end at once (after --help or on a faulty argument).
 std::optional<int> ParseCommandLine(int argc, char** argv, viewer::SampleViewerOptions& options)
@@ -78,6 +113,19 @@ std::optional<int> ParseCommandLine(int argc, char** argv, viewer::SampleViewerO
         if (argument == "--help" || argument == "-h") {
             PrintUsage();
             return 0;
+        }
+        if (argument == "--show-pairing-code") {
+            try {
+                const tether::TetheringSettings settings = tether::ProcessTetheringSettings();
+                if (!settings.Password.empty())
+                    Print("pairing-code " + settings.Password + "\n");
+                else
+                    PairingCode(settings);
+                return 0;
+            } catch (const std::exception& error) {
+                std::cerr << kProgram << ": " << error.what() << std::endl;
+                return 1;
+            }
         }
         const bool takesValue = argument == "--images" || argument == "--interval-ms";
         if (!takesValue) {
@@ -128,7 +176,7 @@ bool RunCommand(viewer::SampleViewer& sampleViewer, const std::string& line)
                 sampleViewer.SetAcceptConnections(command.On);
                 break;
             case Kind::Status:
-                Print(sampleViewer.StatusText());
+                PrintEscapedLines(sampleViewer.StatusText());
                 break;
             case Kind::Help:
                 Print(viewer::ViewerCommandHelp());
@@ -205,12 +253,14 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     viewer::SampleViewerOptions options;
-    options.Log = [](const std::string& line) { Print(line + "\n"); };
+    // Log lines carry identifiers and names that peers chose.
+    options.Log = [](const std::string& line) { Print(viewer::EscapeControlCharacters(line) + "\n"); };
     if (const auto exitCode = ParseCommandLine(argc, argv, options))
         return *exitCode;
 
     try {
         options.Settings = tether::ProcessTetheringSettings();
+        options.Settings.Password = PairingCode(options.Settings);
         viewer::SampleViewer sampleViewer(options);
         sampleViewer.Start();
 

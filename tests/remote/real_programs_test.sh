@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# End to end with the real programs under a virtual X display: the sample
-# viewer in the background, Tavlore in front; a click on Connect links them
-# (the viewer reports its pairing, the profile connection and the
+# End to end with the real programs under a virtual X display, as on a fresh
+# installation (an empty home, no pairing code anywhere): the sample viewer
+# in the background makes its pairing code and prints it; Tavlore in front
+# asks for it at the click on Connect, stores it readable by the user alone,
+# and links (the viewer reports its pairing, the profile connection and the
 # subscription); a SIGTERM closes Tavlore with exit code 0, and the viewer
 # hears its shutdown. Loopback only, on a port block of its own.
 # Usage: real_programs_test.sh <tavlore> <tavlore-sample-viewer>
@@ -40,6 +42,10 @@ wait_for() {
     return 1
 }
 
+# Each program has a home of its own, as on two machines.
+export HOME=$work/home
+mkdir -p "$HOME" "$work/viewer-home"
+unset XDG_CONFIG_HOME TETHER_CONFIG TETHER_PASSWORD
 export TETHER_LOOPBACK_ONLY=1
 export TETHER_PORT_BASE=$((32000 + (RANDOM % 200) * 40))
 export TETHER_TIME_SCALE=0.2
@@ -50,10 +56,13 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 wait_for 10 xdotool getmouselocation >/dev/null 2>&1 || fail "the virtual display did not start"
 
-"$viewer" >"$work/viewer.log" 2>&1 </dev/null &
+HOME=$work/viewer-home "$viewer" >"$work/viewer.log" 2>&1 </dev/null &
 viewer_pid=$!
 pids+=($viewer_pid)
 wait_for 10 grep -q '^listening ' "$work/viewer.log" || fail "the sample viewer did not start listening"
+code=$(sed -n 's/^pairing-code //p' "$work/viewer.log")
+[ ${#code} -eq 10 ] || fail "the sample viewer printed no pairing code of 10 characters"
+[ "$(stat -c %a "$work/viewer-home/.config/tavlore/tether.conf")" = 600 ] || fail "the viewer's config file is not mode 600"
 
 "$tavlore" >"$work/tavlore.log" 2>&1 &
 tavlore_pid=$!
@@ -73,10 +82,17 @@ wait_for 10 main_window || fail "the main window did not appear"
 # below the menu bar.
 menu_height=$((HEIGHT - 520))
 xdotool mousemove $((X + WIDTH - 23)) $((Y + menu_height + 23)) click 1
+code_dialog() { dialog=$(xdotool search --name '^Pairing code$' 2>/dev/null | head -n 1) && [ -n "$dialog" ]; }
+wait_for 10 code_dialog || fail "Connect did not ask for the pairing code"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+xdotool type --delay 20 "$code"
+xdotool key Return
 wait_for 10 grep -q '^subscribed CurrentPrevNextImageListOkToSent' "$work/viewer.log" ||
     fail "the viewer saw no subscription after Connect"
 grep -q '^paired ' "$work/viewer.log" || fail "the viewer reported no pairing"
 grep -q '^connected ' "$work/viewer.log" || fail "the viewer reported no profile connection"
+grep -q "^password = $code\$" "$HOME/.config/tavlore/tether.conf" || fail "Tavlore did not store the code"
+[ "$(stat -c %a "$HOME/.config/tavlore/tether.conf")" = 600 ] || fail "Tavlore's config file is not mode 600"
 
 kill -TERM "$tavlore_pid"
 wait "$tavlore_pid"
