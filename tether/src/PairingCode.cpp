@@ -89,7 +89,8 @@ std::string StorePairingCode(const std::string& code)
         Fail("cannot create its folder", path);
     }
     // A new file beside the old one, written whole, then renamed over it.
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temporary = folder / path.filename();
+    temporary += ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());  // mode 0600
     if (fd < 0)
         Fail("cannot create a temporary file", path);
