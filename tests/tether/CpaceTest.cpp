@@ -113,9 +113,12 @@ TEST(Cpace, BothSidesAgreeOnlyWithTheSameCodeAndTranscript)
         EXPECT_TRUE(b.Finish(ya, claimedClient));
         EXPECT_TRUE(a.Finish(yb, server));
         const bool proofs = b.CheckPeerProof(a.OwnProof()) && a.CheckPeerProof(b.OwnProof());
-        const bool keys = a.SendKey()->View() == b.ReceiveKey()->View() &&
-                          a.ReceiveKey()->View() == b.SendKey()->View() &&
-                          a.SendKey()->View() != a.ReceiveKey()->View();
+        const auto keysA = a.SessionKeys();
+        const auto keysB = b.SessionKeys();
+        const auto ka = keysA->View();
+        const auto kb = keysB->View();
+        const bool keys =
+            ka.substr(0, 32) == kb.substr(32) && ka.substr(32) == kb.substr(0, 32) && ka.substr(0, 32) != ka.substr(32);
         return Run{proofs, keys};
     };
     const Run same = run("ABCDEFGHJK", "ABCDEFGHJK", client);

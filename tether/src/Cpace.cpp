@@ -17,21 +17,6 @@ void Update(crypto_hash_sha512_state& state, std::string_view bytes)
     crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-// SHA-512(prefix | secret), first 32 bytes, into guarded memory.
-std::unique_ptr<Secret> DeriveKey(std::string_view prefix, const Secret& secret)
-{
-    crypto_hash_sha512_state state;
-    crypto_hash_sha512_init(&state);
-    Update(state, prefix);
-    Update(state, secret.View());
-    Secret digest(crypto_hash_sha512_BYTES);
-    crypto_hash_sha512_final(&state, digest.Data());
-    sodium_memzero(&state, sizeof state);
-    auto key = std::make_unique<Secret>(kKeyBytes);
-    std::copy(digest.Data(), digest.Data() + kKeyBytes, key->Data());
-    return key;
-}
-
 }  // namespace
 
 std::string PrependLen(std::string_view data)
@@ -116,32 +101,43 @@ Element Handshake::Start(const Sid& sid)
 {
     sid_ = sid;
     const Element generator = CalculateGenerator(code_->View(), kChannel, View(sid_));
-    crypto_core_ristretto255_scalar_random(scalar_.Data());
+    crypto_core_ristretto255_scalar_random(At(kScalar));
     // The generator is a valid element and the scalar is not zero.
-    ScalarMultVfy(scalar_.Data(), generator, share_.data());
+    ScalarMultVfy(At(kScalar), generator, share_.data());
     return share_;
 }
 
 bool Handshake::Finish(const Element& peerShare, const std::string& peerId)
 {
-    Secret k(kElementBytes);
-    if (!ScalarMultVfy(scalar_.Data(), peerShare, k.Data()))
+    if (!ScalarMultVfy(At(kScalar), peerShare, At(kK)))
         return false;
     const Element& ya = isClient_ ? share_ : peerShare;
     const Element& yb = isClient_ ? peerShare : share_;
     const std::string& ida = isClient_ ? localId_ : peerId;
     const std::string& idb = isClient_ ? peerId : localId_;
-    IntermediateSessionKey(View(sid_), k.Data(), ya, ida, yb, idb, isk_.Data());
-    const auto confirm = DeriveKey("tvth2 confirm", isk_);
-    std::copy(confirm->Data(), confirm->Data() + kKeyBytes, confirmKey_.Data());
+    IntermediateSessionKey(View(sid_), At(kK), ya, ida, yb, idb, At(kIsk));
+    DeriveFromIsk("tvth2 confirm", At(kConfirm));
     return true;
+}
+
+void Handshake::DeriveFromIsk(std::string_view prefix, unsigned char* out) const
+{
+    crypto_hash_sha512_state state;
+    crypto_hash_sha512_init(&state);
+    Update(state, prefix);
+    crypto_hash_sha512_update(&state, At(kIsk), kIskBytes);
+    auto* digest = const_cast<unsigned char*>(At(kDigest));
+    crypto_hash_sha512_final(&state, digest);
+    std::copy(digest, digest + kKeyBytes, out);
+    sodium_memzero(digest, 64);
+    sodium_memzero(&state, sizeof state);
 }
 
 Proof Handshake::ProofFor(std::string_view label) const
 {
     Proof proof{};
     crypto_auth_hmacsha512256(proof.data(), reinterpret_cast<const unsigned char*>(label.data()), label.size(),
-                              confirmKey_.Data());
+                              At(kConfirm));
     return proof;
 }
 
@@ -156,19 +152,13 @@ bool Handshake::CheckPeerProof(const Proof& proof) const
     return sodium_memcmp(proof.data(), expected.data(), proof.size()) == 0;
 }
 
-std::unique_ptr<Secret> Handshake::KeyFor(std::string_view direction) const
+SharedSecret Handshake::SessionKeys() const
 {
-    return DeriveKey(std::string("tvth2 ") + std::string(direction), isk_);
-}
-
-std::unique_ptr<Secret> Handshake::SendKey() const
-{
-    return KeyFor(isClient_ ? "client-to-server" : "server-to-client");
-}
-
-std::unique_ptr<Secret> Handshake::ReceiveKey() const
-{
-    return KeyFor(isClient_ ? "server-to-client" : "client-to-server");
+    auto keys = std::make_shared<Secret>(2 * kKeyBytes);
+    const bool c = isClient_;
+    DeriveFromIsk(c ? "tvth2 client-to-server" : "tvth2 server-to-client", keys->Data());
+    DeriveFromIsk(c ? "tvth2 server-to-client" : "tvth2 client-to-server", keys->Data() + kKeyBytes);
+    return keys;
 }
 
 }  // namespace tether::crypto::cpace

@@ -72,22 +72,31 @@ public:
 
     Proof OwnProof() const;
     bool CheckPeerProof(const Proof& proof) const;  // constant time
-    // 32-byte keys of this side's sending and receiving direction.
-    std::unique_ptr<Secret> SendKey() const;
-    std::unique_ptr<Secret> ReceiveKey() const;
+    // The keys of this side's sending direction (bytes 0..31) and receiving
+    // direction (bytes 32..63), in one guarded block.
+    SharedSecret SessionKeys() const;
 
 private:
+    // Offsets in the one guarded block that holds this side's secrets.
+    static constexpr std::size_t kScalar = 0;
+    static constexpr std::size_t kK = kScalar + kScalarBytes;
+    static constexpr std::size_t kIsk = kK + kElementBytes;
+    static constexpr std::size_t kConfirm = kIsk + kIskBytes;
+    static constexpr std::size_t kDigest = kConfirm + kKeyBytes;  // scratch for SHA-512
+    static constexpr std::size_t kSecretBytes = kDigest + 64;
+
+    unsigned char* At(std::size_t offset) { return secrets_.Data() + offset; }
+    const unsigned char* At(std::size_t offset) const { return secrets_.Data() + offset; }
     Proof ProofFor(std::string_view label) const;
-    std::unique_ptr<Secret> KeyFor(std::string_view direction) const;
+    // SHA-512(prefix | ISK), first 32 bytes, into `out`.
+    void DeriveFromIsk(std::string_view prefix, unsigned char* out) const;
 
     SharedSecret code_;
     bool isClient_;
     std::string localId_;
     Sid sid_{};
     Element share_{};
-    Secret scalar_{kScalarBytes};
-    Secret isk_{kIskBytes};
-    Secret confirmKey_{kKeyBytes};
+    Secret secrets_{kSecretBytes};
 };
 
 }  // namespace tether::crypto::cpace

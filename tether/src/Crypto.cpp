@@ -45,10 +45,10 @@ std::string RandomIdentifier()
     return text;
 }
 
-SealingKey::SealingKey(std::unique_ptr<Secret> key) : key_(std::move(key)) {}
+SealingKey::SealingKey(SharedSecret keys, std::size_t offset) : keys_(std::move(keys)), offset_(offset) {}
 
 SealingKey::SealingKey(const Key& key)
-    : key_(std::make_unique<Secret>(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())))
+    : keys_(MakeSharedSecret(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())))
 {
 }
 
@@ -60,7 +60,7 @@ std::string SealingKey::Seal(const std::string& plain)
     unsigned long long length = 0;
     crypto_aead_chacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(out.data()), &length,
                                               reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
-                                              nullptr, 0, nullptr, nonce, key_->Data());
+                                              nullptr, 0, nullptr, nonce, Bytes());
     out.resize(length);
     return out;
 }
@@ -75,7 +75,7 @@ std::optional<std::string> SealingKey::Open(const char* data, std::size_t size)
     unsigned long long length = 0;
     if (crypto_aead_chacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &length, nullptr,
                                                   reinterpret_cast<const unsigned char*>(data), size, nullptr, 0, nonce,
-                                                  key_->Data()) != 0)
+                                                  Bytes()) != 0)
         return std::nullopt;
     ++counter_;
     out.resize(length);

@@ -28,17 +28,21 @@ void EnsureSodium();
 std::uint32_t RandomUInt32();
 std::string RandomIdentifier();  // "{8-4-4-4-12}" hexadecimal
 
-// One direction of a sealed session; the key stays in guarded memory.
+// One direction of a sealed session; the key stays in guarded memory. Both
+// directions of a link share one block (guarded allocations are costly).
 class SealingKey {
 public:
-    explicit SealingKey(std::unique_ptr<Secret> key);
-    explicit SealingKey(const Key& key);  // tests and fuzzing
+    SealingKey(SharedSecret keys, std::size_t offset);  // 32 bytes at offset
+    explicit SealingKey(const Key& key);                // tests and fuzzing
     std::string Seal(const std::string& plain);
     // Nullopt when the frame is not the next one sealed with this key.
     std::optional<std::string> Open(const char* data, std::size_t size);
 
 private:
-    std::unique_ptr<Secret> key_;
+    const unsigned char* Bytes() const { return keys_->Data() + offset_; }
+
+    SharedSecret keys_;
+    std::size_t offset_ = 0;
     std::uint64_t counter_ = 0;
 };
 

@@ -245,11 +245,12 @@ void Link::FailAuth(bool tellPeer)
 
 void Link::BecomeOpen()
 {
+    const auto keys = handshake_->SessionKeys();
     {
         std::lock_guard lock(sendMutex_);
-        sendKey_.emplace(handshake_->SendKey());
+        sendKey_.emplace(keys, 0);
     }
-    receiveKey_.emplace(handshake_->ReceiveKey());
+    receiveKey_.emplace(keys, crypto::cpace::kKeyBytes);
     handshake_.reset();  // wipes the scalar and the intermediate key
     state_ = State::Open;
     authTimer_.cancel();
