@@ -67,6 +67,36 @@ protected:
         return wire::ArgWriter(type).Str(kRawProfileId).Str(viewer->profile->Identifier()).Str(name).Done();
     }
 
+    // Searches for the viewer while datagrams (the payloads in turn) flood
+    // every discovery port from the loopback address `from`; bounded.
+    std::optional<TTetheringManagerInfo> FindViewerDuringFlood(const char* from, std::vector<std::string> payloads)
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+            throw std::runtime_error(std::string("cannot flood from ") + from);
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            for (int i = 0; i < 20000 && !stop; ++i) {
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = htons(static_cast<std::uint16_t>(settings.PortBase + i % 20));
+                const auto& payload = payloads[static_cast<std::size_t>(i) % payloads.size()];
+                ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                if (i % 100 == 0)
+                    std::this_thread::sleep_for(1ms);
+            }
+        });
+        auto found = remote->Find("viewer-manager");
+        stop = true;
+        flood.join();
+        ::close(fd);
+        return found;
+    }
+
     TTetheringManagerInfo viewerInfo;
     std::uint16_t viewerPort = 0;
 };
@@ -174,32 +204,14 @@ TEST_F(Attacks, SilentConnectionIsClosedWhenNoFirstFrameCameWithinASecond)
 
 TEST_F(Attacks, JunkDatagramFloodDuringASearchIsIgnored)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    std::atomic<bool> stop{false};
-    std::thread flood([&] {
-        std::vector<std::string> junk = {std::string(600, 'x'), "", std::string("\x94\xa4TVTH\x01\x01", 8),
-                                         wire::EncodeAnswer({0, "fake", "fake", "viewer-manager", "Network", 1, 1}),
-                                         std::string("\xdf\xff\xff\xff\xff", 5)};
-        for (int i = 0; i < 20000 && !stop; ++i) {  // bounded
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            to.sin_port = htons(static_cast<std::uint16_t>(settings.PortBase + i % 20));
-            const auto& payload = junk[static_cast<std::size_t>(i) % junk.size()];
-            ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            if (i % 200 == 0)
-                std::this_thread::sleep_for(1ms);
-        }
-    });
-    auto found = remote->Find("viewer-manager");
-    stop = true;
-    flood.join();
-    ::close(fd);
+    auto found = FindViewerDuringFlood("127.0.0.1",
+                                       {std::string(600, 'x'), "", std::string("\x94\xa4TVTH\x01\x01", 8),
+                                        wire::EncodeAnswer({0, kRawPeerId, "fake", "viewer-manager", "Network", 2, 1}),
+                                        std::string("\xdf\xff\xff\xff\xff", 5)});
     ASSERT_TRUE(found);
     EXPECT_EQ(found->ManagerIdentifier, viewer->manager->Identifier());
     for (const auto& info : remote->log.managerSearches.back())
-        EXPECT_NE(info.ManagerIdentifier, "fake");  // a stale search id never counts
+        EXPECT_NE(info.ManagerIdentifier, kRawPeerId);  // a stale search id never counts
     ExpectViewerStillWorks();
 }
 
@@ -305,29 +317,7 @@ TEST_F(Attacks, MalformedAndReflectedIdentifiersAreRefused)
 
 TEST_F(Attacks, SearchFloodFromOneSourceStarvesNobody)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-    std::atomic<bool> stop{false};
-    std::thread flood([&] {
-        const std::string search = wire::EncodeSearch({1, kRawPeerId});
-        for (int i = 0; i < 20000 && !stop; ++i) {  // bounded
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            to.sin_port = htons(static_cast<std::uint16_t>(settings.PortBase + i % 20));
-            ::sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            if (i % 100 == 0)
-                std::this_thread::sleep_for(1ms);
-        }
-    });
-    auto found = remote->Find("viewer-manager");
-    stop = true;
-    flood.join();
-    ::close(fd);
+    auto found = FindViewerDuringFlood("127.0.0.2", {wire::EncodeSearch({1, kRawPeerId})});
     ASSERT_TRUE(found);
     EXPECT_EQ(found->ManagerIdentifier, viewer->manager->Identifier());
 }
@@ -443,10 +433,12 @@ TEST_F(Attacks, FailedProofsSlowTheirAddressDownAndAreCappedManagerWide)
         ASSERT_TRUE(peer.ReadFrame());
         EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);  // 100 ms, doubled per failure: 400 ms
     }
-    // Nine more wrong proofs (from another address, not slowed down) use up
-    // the ten a minute: then even the right code is not checked.
+    // Nine more wrong proofs, each from an address of its own (so none is
+    // slowed down), use up the ten a minute: then even the right code is
+    // not checked.
     for (int i = 0; i < 9; ++i) {
-        RawPeer peer(viewerPort, "127.0.0.3");
+        const std::string from = "127.0.0." + std::to_string(10 + i);
+        RawPeer peer(viewerPort, from.c_str());
         EXPECT_FALSE(peer.Authenticate("NotTheCode"));
     }
     RawPeer late(viewerPort, "127.0.0.4");
