@@ -134,7 +134,8 @@ public:
         unsigned char generator[32];
         crypto_core_ristretto255_from_hash(generator, reinterpret_cast<const unsigned char*>(hash.data()));
         crypto_core_ristretto255_scalar_random(scalar_);
-        (void)crypto_scalarmult_ristretto255(share_.data(), scalar_, generator);
+        if (crypto_scalarmult_ristretto255(share_.data(), scalar_, generator) != 0)
+            throw std::runtime_error("raw peer: no share from this generator");
         return wire::EncodeHello(sid_, share_, id);
     }
 
