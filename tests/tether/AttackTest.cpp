@@ -18,6 +18,14 @@ using tavlore::test::PumpFor;
 
 const std::string kRawProfileId = "{0A0B0C0D-0000-4000-8000-00000000AB02}";
 
+// Under AddressSanitizer (its quarantine keeps freed memory) and
+// ThreadSanitizer (shadow memory) the resident size tells nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
 // Resident memory of this process, in bytes.
 std::size_t ResidentBytes()
 {
@@ -407,7 +415,8 @@ TEST_F(Attacks, ObjectAndProfileFloodsLeaveMemoryFlat)
         ASSERT_TRUE(peer.ReadReply(round + 1));
     }
     const std::size_t grown = ResidentBytes() > before ? ResidentBytes() - before : 0;
-    EXPECT_LT(grown, 24u << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
+    if (kResidentSizeTells)
+        EXPECT_LT(grown, 24u << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
     ExpectViewerStillWorks();
 }
 
