@@ -46,6 +46,7 @@ public:
     void TetheringManager1EndProfilesDiscovery(TObject* Sender,
                                                const tether::TTetheringProfileInfoList& ARemoteProfiles);
     void TetheringManager1RemoteManagerShutdown(TObject* Sender, const std::string& AManagerIdentifier);
+    void TetheringManager1AuthErrorFromRemote(TObject* Sender, const tether::TTetheringManagerInfo& AManagerInfo);
 
     // Remote commands (remote/RemoteCommands.cpp): each sends its action to
     // the viewer while the label reads "Connected".
@@ -99,6 +100,11 @@ private:
     void DestroyViewerLink();
     // Writes the connection state from the remote-profile list.
     void UpdateConnectionStatus();
+    // Asks for the viewer's pairing code when none is set or the viewer
+    // refused the last one, stores it and enables the manager. False when
+    // the user cancelled.
+    bool EnsurePairingCode();
+    bool pairingCodeRefused_ = false;
 
     // Remote commands (remote/RemoteCommands.cpp).
     void WireRemoteCommands();

@@ -29,13 +29,12 @@
 #include "Wire.h"
 #include "tether/TetheringAppProfile.h"
 #include "tether/TetheringManager.h"
+#include "tether/TetheringSettings.h"
 
 using namespace std::chrono;
 using namespace tether;
 
 namespace {
-
-constexpr const char* kPassword = "BenchmarkOnlyPassword0123456789abcdefghijklmnopqrstuvwxyzABCD";
 
 bool ReadAll(int fd, char* buffer, std::size_t n)
 {
@@ -157,7 +156,7 @@ int main(int argc, char** argv)
     // RunRemoteAction against a profile in a child process (forked before
     // this process starts any thread of the framework).
     TetheringSettings settings;
-    settings.Password = kPassword;
+    settings.Password = GeneratePairingCode();  // the forked child shares it
     settings.LoopbackOnly = true;
     settings.PortBase = tavlore::test::ReservePortBase();
     settings.TimeScale = 0.2;

@@ -1,4 +1,4 @@
-// Handshake frames, the only frames read before the password is proved.
+// Handshake frames, the only frames read before the pairing code is proved.
 #include <cstddef>
 #include <cstdint>
 

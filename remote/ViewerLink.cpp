@@ -8,6 +8,7 @@
 
 #include "HandlerGuard.h"
 #include "Main.h"
+#include "PairingCodeDialog.h"
 #include "ViewerIdentity.h"
 #include "tether/TetheringSettings.h"
 
@@ -19,11 +20,9 @@ void TMainForm::CreateViewerLink()
 
     TetheringManager1 = std::make_unique<tether::TTetheringManager>();
     TetheringManager1->SetText(remote::ViewerManagerText);
-    const std::string& password = tether::ProcessTetheringSettings().Password;
-    if (password.empty())
-        throw tether::ETetheringException(
-            "No pairing password: set TETHER_PASSWORD or install a tether.conf (see README, Settings)");
-    TetheringManager1->SetPassword(password);
+    // Without a configured pairing code the manager stays disabled until the
+    // first Connect asks for the code.
+    TetheringManager1->SetPassword(tether::ProcessTetheringSettings().Password);
     TetheringManager1->SetAllowedAdapters(remote::NetworkAdapters);
 
     TetheringAppProfile1 = std::make_unique<tether::TTetheringAppProfile>();
@@ -48,6 +47,24 @@ void TMainForm::WireViewerLink()
     TetheringManager1->OnRemoteManagerShutdown = [this](TObject* sender, const std::string& managerIdentifier) {
         TetheringManager1RemoteManagerShutdown(sender, managerIdentifier);
     };
+    TetheringManager1->OnAuthErrorFromRemote = [this](TObject* sender, const tether::TTetheringManagerInfo& info) {
+        TetheringManager1AuthErrorFromRemote(sender, info);
+    };
+}
+
+bool TMainForm::EnsurePairingCode()
+{
+    if (TetheringManager1->HasPassword() && !pairingCodeRefused_)
+        return true;
+    const auto code =
+        TPairingCodeDialog::Ask(this, pairingCodeRefused_ ? "The viewer refused the pairing code." : QString());
+    if (!code)
+        return false;
+    tether::StorePairingCode(*code);
+    TetheringManager1->SetPassword(*code);
+    pairingCodeRefused_ = false;
+    TetheringManager1->SetEnabled(true);  // nothing when it is already enabled
+    return true;
 }
 
 void TMainForm::DestroyViewerLink()
@@ -60,6 +77,9 @@ void TMainForm::DestroyViewerLink()
 
 void TMainForm::ConnectButtonClick(QObject*)
 {
+    if (!EnsurePairingCode())
+        return;  // cancelled: no search
+
     // Un-pair from the last entry to the first, reading the list afresh at
     // each step: every call removes the entry it was given.
     const int pairedCount = TetheringManager1->PairedManagers().Count();
@@ -108,6 +128,11 @@ void TMainForm::TetheringManager1EndProfilesDiscovery(TObject*, const tether::TT
 void TMainForm::TetheringManager1RemoteManagerShutdown(TObject*, const std::string&)
 {
     UpdateConnectionStatus();
+}
+
+void TMainForm::TetheringManager1AuthErrorFromRemote(TObject*, const tether::TTetheringManagerInfo&)
+{
+    pairingCodeRefused_ = true;  // the next Connect asks again
 }
 
 void TMainForm::CheckConnectionTimerTimer(QObject*)

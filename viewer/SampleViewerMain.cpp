@@ -95,12 +95,12 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     viewer::SampleViewerOptions options;
-    options.Log = [](const std::string& line) { viewer::PrintOutput(line + "\n"); };
+    options.Log = viewer::PrintEvent;
     if (const auto exitCode = viewer::ParseViewerCommandLine(kProgram, argc, argv, options))
         return *exitCode;
 
     try {
-        options.Settings = viewer::ViewerTetheringSettings();
+        options.Settings = viewer::ViewerTetheringSettings(kProgram.Name);
         viewer::SampleViewer sampleViewer(options);
         sampleViewer.Start();
 

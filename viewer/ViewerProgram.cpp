@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "EscapedText.h"
 #include "ViewerCommand.h"
 #include "ViewerNames.h"
 
@@ -19,17 +21,22 @@ namespace {
 
 void PrintUsage(const ViewerProgramText& program)
 {
-    std::cout << "Usage: " << program.Name << " [--images DIR] [--interval-ms N]\n"
+    std::cout << "Usage: " << program.Name << " [--images DIR] [--interval-ms N] [--show-pairing-code]\n"
               << program.Summary << "\n"
               << "\n"
                  "Options:\n"
                  "  --images DIR      show the files of DIR, sorted by name (default: a built-in demo list)\n"
                  "  --interval-ms N   while the show runs with automatic change on, step every N ms\n"
                  "                    (default 3000)\n"
+                 "  --show-pairing-code  print the pairing code that a remote needs, and exit\n"
                  "  --help            print this text and exit\n"
                  "\n"
-                 "Networking settings come from the environment and the config file: TETHER_PASSWORD,\n"
-                 "TETHER_CONFIG, TETHER_LOOPBACK_ONLY=1 (stay on 127.0.0.1), TETHER_PORT_BASE, TETHER_TIME_SCALE.\n"
+                 "Pairing: on its first start without a code the viewer makes a random pairing code of\n"
+                 "10 characters, stores it in the user's config file (readable by the user alone) and\n"
+                 "prints it once as \"pairing-code <code>\"; a remote asks for it at its first Connect.\n"
+                 "Networking settings come from the environment and the config file: TETHER_PASSWORD\n"
+                 "(the pairing code), TETHER_CONFIG, TETHER_LOOPBACK_ONLY=1 (stay on 127.0.0.1),\n"
+                 "TETHER_PORT_BASE, TETHER_TIME_SCALE.\n"
                  "\n"
                  "Commands on standard input, one per line:\n"
               << ViewerCommandHelp()
@@ -37,7 +44,8 @@ void PrintUsage(const ViewerProgramText& program)
                  "standard error. End of input leaves the viewer running.\n"
                  "\n"
               << program.MoreSections
-              << "Output on standard output, one line per event:\n"
+              << "Output on standard output, one line per event (control characters escaped as \\n, \\xHH):\n"
+                 "  pairing-code <code>         the code made on the first start (printed once)\n"
                  "  listening <manager id>      the manager listens and can be found\n"
                  "  paired <manager id>         paired with a remote manager\n"
                  "  auth-error <manager id>     a pairing failed: the passwords differ\n"
@@ -52,6 +60,33 @@ void PrintUsage(const ViewerProgramText& program)
               << program.Signals << "\n";
 }
 
+// The configured pairing code; on the first start, a new one that is stored
+// in the user's config file and printed once.
+std::string PairingCode(const std::string& programName, const tether::TetheringSettings& settings)
+{
+    if (!settings.Password.empty())
+        return settings.Password;
+    const std::string code = tether::GeneratePairingCode();
+    const std::string path = tether::StorePairingCode(code);
+    PrintOutput("pairing-code " + code + "\n");
+    std::cerr << programName << ": made a new pairing code and stored it in " << path
+              << "; enter it in the remote when it asks (--show-pairing-code prints it again)" << std::endl;
+    return code;
+}
+
+// Prints multi-line text with the control characters of each line escaped.
+void PrintEscapedLines(const std::string& text)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        out += EscapeControlCharacters(text.substr(start, end - start)) + "\n";
+        start = end + 1;
+    }
+    PrintOutput(out);
+}
+
 }  // namespace
 
 void PrintOutput(const std::string& text)
@@ -59,6 +94,11 @@ void PrintOutput(const std::string& text)
     static std::mutex outputMutex;
     std::lock_guard lock(outputMutex);
     std::cout << text << std::flush;
+}
+
+void PrintEvent(const std::string& line)
+{
+    PrintOutput(EscapeControlCharacters(line) + "\n");
 }
 
 std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int argc, char** argv,
@@ -69,6 +109,19 @@ std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int 
         if (argument == "--help" || argument == "-h") {
             PrintUsage(program);
             return 0;
+        }
+        if (argument == "--show-pairing-code") {
+            try {
+                const tether::TetheringSettings settings = tether::ProcessTetheringSettings();
+                if (!settings.Password.empty())
+                    PrintOutput("pairing-code " + settings.Password + "\n");
+                else
+                    PairingCode(program.Name, settings);
+                return 0;
+            } catch (const std::exception& error) {
+                std::cerr << program.Name << ": " << error.what() << std::endl;
+                return 1;
+            }
         }
         const bool takesValue = argument == "--images" || argument == "--interval-ms";
         if (!takesValue) {
@@ -98,9 +151,11 @@ std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int 
     return std::nullopt;
 }
 
-tether::TetheringSettings ViewerTetheringSettings()
+tether::TetheringSettings ViewerTetheringSettings(const std::string& programName)
 {
-    return tether::ProcessTetheringSettings();
+    tether::TetheringSettings settings = tether::ProcessTetheringSettings();
+    settings.Password = PairingCode(programName, settings);
+    return settings;
 }
 
 ViewerCommandReader::ViewerCommandReader(std::string program, SampleViewer& viewer, std::function<void()> shutdown)
@@ -149,7 +204,7 @@ bool ViewerCommandReader::Run(const std::string& line)
                 viewer_.SetAcceptConnections(command.On);
                 break;
             case Kind::Status:
-                PrintOutput(viewer_.StatusText());
+                PrintEscapedLines(viewer_.StatusText());
                 break;
             case Kind::Help:
                 PrintOutput(ViewerCommandHelp());

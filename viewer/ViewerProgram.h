@@ -26,16 +26,21 @@ struct ViewerProgramText {
 // Writes `text` to standard output whole and flushed: event lines come from
 // several threads.
 void PrintOutput(const std::string& text);
+// Writes one event line with its control characters escaped: the lines carry
+// identifiers and names that peers chose.
+void PrintEvent(const std::string& line);
 
-// Fills the options from the command line (--images, --interval-ms, --help).
+// Fills the options from the command line (--images, --interval-ms,
+// --show-pairing-code, --help).
 // Returns an exit code when the program should end at once: 0 after --help,
 // 2 after a faulty argument (one line on standard error).
 std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int argc, char** argv,
                                           SampleViewerOptions& options);
 
 // The networking and pairing settings of a viewer program: the one place
-// where both programs read them.
-tether::TetheringSettings ViewerTetheringSettings();
+// where both programs read them. Without a configured pairing code, makes
+// one, stores it in the user's config file and prints it once.
+tether::TetheringSettings ViewerTetheringSettings(const std::string& programName);
 
 // Reads commands from standard input on a thread of its own and runs them on
 // `viewer`: "ok <command>" on standard output, errors on standard error. The

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# End to end with the real programs under a virtual X display: the sample
-# viewer in the background, Tavlore in front; a click on Connect links them
-# (the viewer reports its pairing, the profile connection and the
-# subscription); a click on Next reaches the viewer. Tavlore is then killed
+# End to end with the real programs under a virtual X display, as on a fresh
+# installation (an empty home, no pairing code anywhere): the sample viewer
+# in the background makes its pairing code and prints it; Tavlore in front
+# asks for it at the first click on Connect, stores it readable by the user
+# alone, and links (the viewer reports its pairing, the profile connection
+# and the subscription); a click on Next reaches the viewer. Tavlore is then killed
 # (SIGKILL) and started again a few times: each time the viewer counts it as
 # shut down, a click on Connect links again, and the viewer's open
 # connections and memory do not grow with the restarts; a click on Next
@@ -16,10 +18,17 @@ viewer=$2
 
 source "$(dirname "$0")/../support/virtual_display.sh" 1280x800
 
-"$viewer" >"$work/viewer.log" 2>&1 </dev/null &
+# Each program has a home of its own, as on two machines, and no code yet.
+mkdir -p "$work/viewer-home"
+unset TETHER_PASSWORD
+
+HOME=$work/viewer-home "$viewer" >"$work/viewer.log" 2>&1 </dev/null &
 viewer_pid=$!
 pids+=($viewer_pid)
 wait_for 10 grep -q '^listening ' "$work/viewer.log" || fail "the sample viewer did not start listening"
+code=$(sed -n 's/^pairing-code //p' "$work/viewer.log")
+[ ${#code} -eq 10 ] || fail "the sample viewer printed no pairing code of 10 characters"
+[ "$(stat -c %a "$work/viewer-home/.config/tavlore/tether.conf")" = 600 ] || fail "the viewer's config file is not mode 600"
 
 start_tavlore() {
     "$tavlore" >"$work/tavlore.log" 2>&1 &
@@ -72,8 +81,17 @@ more_than() { [ "$(count "$1")" -gt "$2" ]; }
 viewer_connections() { ls -l "/proc/$viewer_pid/fd" 2>/dev/null | grep -c 'socket:'; }
 viewer_rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$viewer_pid/status"; }
 
+# The first Connect of a fresh installation asks for the viewer's code.
 start_tavlore
-connect_until 1 || fail "the viewer saw no subscription after Connect"
+click_connect
+code_dialog() { dialog=$(xdotool search --name '^Pairing code$' 2>/dev/null | head -n 1) && [ -n "$dialog" ]; }
+wait_for 10 code_dialog || fail "Connect did not ask for the pairing code"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+xdotool type --delay 20 "$code"
+xdotool key Return
+wait_for 10 more_than '^subscribed CurrentPrevNextImageListOkToSent' 0 || fail "the viewer saw no subscription after Connect"
+grep -q "^password = $code\$" "$HOME/.config/tavlore/tether.conf" || fail "Tavlore did not store the code"
+[ "$(stat -c %a "$HOME/.config/tavlore/tether.conf")" = 600 ] || fail "Tavlore's config file is not mode 600"
 grep -q '^paired ' "$work/viewer.log" || fail "the viewer reported no pairing"
 grep -q '^connected ' "$work/viewer.log" || fail "the viewer reported no profile connection"
 

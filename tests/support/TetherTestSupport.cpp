@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "Synchronize.h"
+#include "tether/TetheringSettings.h"
 
 namespace tavlore::test {
+
+const std::string kTestPassword = tether::GeneratePairingCode();
 
 namespace {
 constexpr int kFirstPort = 20000;

@@ -13,8 +13,8 @@
 
 namespace tavlore::test {
 
-// A password for tests only (the shipped one lives in the config file).
-inline const std::string kTestPassword = "TestOnlyPairingPassword0123456789abcdefghijklmnopqrstuvwxyzAB";
+// A pairing code for this test run only, fresh and random in every process.
+extern const std::string kTestPassword;
 
 // Reserves a block of 40 ports (a discovery range and a session range) for
 // this process until it ends, by a lock file under /tmp, so tests of every

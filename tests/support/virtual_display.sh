@@ -1,7 +1,9 @@
 # Sourced by the end-to-end tests of the real programs. Gives them a virtual
 # X display of their own (or skips with 77 when Xvfb or xdotool is missing),
-# loopback-only networking on a port block of their own, a work folder
-# `$work` for the programs' logs, and cleanup of every process in `pids`.
+# loopback-only networking on a port block of their own, a home of their own
+# (nothing is written to the user's) with a random pairing code for both
+# programs in TETHER_PASSWORD, a work folder `$work` for the programs' logs,
+# and cleanup of every process in `pids`.
 # Usage: source virtual_display.sh <screen size, such as 1280x800>
 # shellcheck shell=bash
 
@@ -50,6 +52,11 @@ main_window() {
     return 1
 }
 
+export HOME=$work/home
+mkdir -p "$HOME"
+unset XDG_CONFIG_HOME TETHER_CONFIG
+TETHER_PASSWORD=$(LC_ALL=C tr -dc '23456789ABCDEFGHJKMNPQRSTUVWXYZ' </dev/urandom | head -c 10)
+export TETHER_PASSWORD
 export TETHER_LOOPBACK_ONLY=1
 export TETHER_PORT_BASE=$((32000 + (RANDOM % 200) * 40))
 export TETHER_TIME_SCALE=0.2

@@ -1,9 +1,11 @@
-// Peers without the password, tampered, replayed and oversized frames, and
-// junk datagrams: each must fail without effect and without hurting others.
+// Attacks by a stranger on the network (no code) and by a peer that knows it:
+// each is written from docs/protocol.md, must fail without effect, and
+// leaves the viewer pairing with an honest remote.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <fstream>
 #include <thread>
 
 #include "RawPeer.h"
@@ -13,6 +15,25 @@ namespace tethertest {
 namespace {
 
 using tavlore::test::PumpFor;
+
+const std::string kRawProfileId = "{0A0B0C0D-0000-4000-8000-00000000AB02}";
+
+// Under AddressSanitizer (its quarantine keeps freed memory) and
+// ThreadSanitizer (shadow memory) the resident size tells nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
+// Resident memory of this process, in bytes.
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 class Attacks : public TwoManagers {
 protected:
@@ -44,14 +65,44 @@ protected:
     wire::Outgoing PairMessage() const
     {
         return wire::ArgWriter(wire::MsgType::Pair)
-            .Manager({"raw-peer", "raw", "raw", 1, 1})
-            .ProfileList({{"raw-profile", "raw", "", "Application", 1}})
+            .Manager({kRawPeerId, "raw", "raw", 2, 1})
+            .ProfileList({{kRawProfileId, "raw", "", "Application", 2}})
             .Done();
     }
 
     wire::Outgoing ToViewerProfile(wire::MsgType type, const std::string& name) const
     {
-        return wire::ArgWriter(type).Str("raw-profile").Str(viewer->profile->Identifier()).Str(name).Done();
+        return wire::ArgWriter(type).Str(kRawProfileId).Str(viewer->profile->Identifier()).Str(name).Done();
+    }
+
+    // Searches for the viewer while datagrams (the payloads in turn) flood
+    // every discovery port from the loopback address `from`; bounded.
+    std::optional<TTetheringManagerInfo> FindViewerDuringFlood(const char* from, std::vector<std::string> payloads)
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+            throw std::runtime_error(std::string("cannot flood from ") + from);
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            for (int i = 0; i < 20000 && !stop; ++i) {
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = htons(static_cast<std::uint16_t>(settings.PortBase + i % 20));
+                const auto& payload = payloads[static_cast<std::size_t>(i) % payloads.size()];
+                ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                if (i % 100 == 0)
+                    std::this_thread::sleep_for(1ms);
+            }
+        });
+        auto found = remote->Find("viewer-manager");
+        stop = true;
+        flood.join();
+        ::close(fd);
+        return found;
     }
 
     TTetheringManagerInfo viewerInfo;
@@ -63,7 +114,7 @@ TEST_F(Attacks, RawClientWithoutPasswordCannotPairConnectRunFetchOrSubscribe)
     // Unsealed session messages in place of the handshake.
     const std::vector<wire::Outgoing> attempts = {
         PairMessage(),
-        wire::ArgWriter(wire::MsgType::Connect).Str("raw-profile").Str(viewer->profile->Identifier()).Done(),
+        wire::ArgWriter(wire::MsgType::Connect).Str(kRawProfileId).Str(viewer->profile->Identifier()).Done(),
         ToViewerProfile(wire::MsgType::Action, "NextImage"),
         ToViewerProfile(wire::MsgType::GetResource, "ImageList"),
         ToViewerProfile(wire::MsgType::Subscribe, "ImageList"),
@@ -73,11 +124,10 @@ TEST_F(Attacks, RawClientWithoutPasswordCannotPairConnectRunFetchOrSubscribe)
         peer.SendFrame(wire::EncodeMessage(attempt, 1));
         EXPECT_TRUE(peer.ClosedWithin(3s)) << static_cast<int>(attempt.Type);
     }
-    // Guessing the password: the handshake fails and says so on both sides.
+    // Guessing the code: the handshake fails and says so on both sides.
     {
         RawPeer peer(viewerPort);
-        EXPECT_FALSE(peer.Authenticate("NotThePassword"));
-        peer.SendFrame(wire::EncodeProof({}));
+        EXPECT_FALSE(peer.Authenticate("NotTheCode"));
         peer.SendBytes(RawPeer::Framed(std::string(40, 'x')));
         EXPECT_TRUE(peer.ClosedWithin(3s));
     }
@@ -103,7 +153,7 @@ TEST_F(Attacks, AuthenticatedPeerStillNeedsAConnectionForActionsFetchesAndSubscr
     }
     // A profile the viewer's manager never learned may not connect.
     peer.SendBytes(peer.Sealed(
-        wire::ArgWriter(wire::MsgType::Connect).Str("raw-profile").Str(viewer->profile->Identifier()).Done(), id));
+        wire::ArgWriter(wire::MsgType::Connect).Str(kRawProfileId).Str(viewer->profile->Identifier()).Done(), id));
     auto reply = peer.ReadReply(id);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->UInt(0), static_cast<std::uint64_t>(wire::Status::Refused));
@@ -151,42 +201,25 @@ TEST_F(Attacks, TamperedReplayedAndOversizedFramesCloseTheLink)
     ExpectViewerStillWorks();
 }
 
-TEST_F(Attacks, SilentConnectionIsClosedAfterTheAuthenticationLimit)
+TEST_F(Attacks, SilentConnectionIsClosedWhenNoFirstFrameCameWithinASecond)
 {
     RawPeer silent(viewerPort);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(silent.ClosedWithin(4s));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_TRUE(silent.ClosedWithin(3s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
 }
 
 TEST_F(Attacks, JunkDatagramFloodDuringASearchIsIgnored)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    std::atomic<bool> stop{false};
-    std::thread flood([&] {
-        std::vector<std::string> junk = {std::string(600, 'x'), "", std::string("\x94\xa4TVTH\x01\x01", 8),
-                                         wire::EncodeAnswer({0, "fake", "fake", "viewer-manager", "Network", 1, 1}),
-                                         std::string("\xdf\xff\xff\xff\xff", 5)};
-        for (int i = 0; i < 20000 && !stop; ++i) {  // bounded
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            to.sin_port = htons(static_cast<std::uint16_t>(settings.PortBase + i % 20));
-            const auto& payload = junk[static_cast<std::size_t>(i) % junk.size()];
-            ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            if (i % 200 == 0)
-                std::this_thread::sleep_for(1ms);
-        }
-    });
-    auto found = remote->Find("viewer-manager");
-    stop = true;
-    flood.join();
-    ::close(fd);
+    auto found = FindViewerDuringFlood("127.0.0.1",
+                                       {std::string(600, 'x'), "", std::string("\x94\xa4TVTH\x01\x01", 8),
+                                        wire::EncodeAnswer({0, kRawPeerId, "fake", "viewer-manager", "Network", 2, 1}),
+                                        std::string("\xdf\xff\xff\xff\xff", 5)});
     ASSERT_TRUE(found);
     EXPECT_EQ(found->ManagerIdentifier, viewer->manager->Identifier());
     for (const auto& info : remote->log.managerSearches.back())
-        EXPECT_NE(info.ManagerIdentifier, "fake");  // a stale search id never counts
+        EXPECT_NE(info.ManagerIdentifier, kRawPeerId);  // a stale search id never counts
     ExpectViewerStillWorks();
 }
 
@@ -212,36 +245,213 @@ TEST_F(Attacks, DeadPeerIsDetectedByTheKeepalive)
 namespace tethertest {
 namespace {
 
-TEST_F(Attacks, ConnectionsStillProvingThePasswordAreCapped)
+TEST_F(Attacks, OneAddressHoldsAtMostFourHandshakesAndSilentReconnectsLockNobodyOut)
 {
+    // Eight silent connections from 127.0.0.2: the oldest four are dropped.
     std::vector<std::unique_ptr<RawPeer>> silent;
-    for (int i = 0; i < 32; ++i)
-        silent.push_back(std::make_unique<RawPeer>(viewerPort));
-    tavlore::test::PumpFor(100ms);  // let the manager accept them
-    RawPeer extra(viewerPort);
-    EXPECT_TRUE(extra.ClosedWithin(1s));
-    silent.clear();
+    for (int i = 0; i < 8; ++i)
+        silent.push_back(std::make_unique<RawPeer>(viewerPort, "127.0.0.2"));
+    std::this_thread::sleep_for(300ms);  // well within the first-frame limit of 1 s
+    int closed = 0;
+    for (auto& peer : silent)
+        closed += peer->ClosedWithin(10ms) ? 1 : 0;
+    EXPECT_EQ(closed, 4);
+    // Reconnecting silently without pause while the honest remote pairs.
+    std::atomic<bool> stop{false};
+    std::thread reconnecting([&] {
+        for (int i = 0; i < 2000 && !stop; ++i) {  // bounded
+            silent[static_cast<std::size_t>(i) % silent.size()] = std::make_unique<RawPeer>(viewerPort, "127.0.0.2");
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    ExpectViewerStillWorks();
+    stop = true;
+    reconnecting.join();
+}
+
+TEST_F(Attacks, TheCodeNeverCrossesTheWireAndNoGuessCanBeCheckedBeforeTheClientsProof)
+{
+    // A stranger gets the server's share and nothing else: no proof, nothing
+    // that depends on the code beyond a random group element.
+    RawPeer stranger(viewerPort);
+    stranger.SendFrame(stranger.Hello("GuessedCode", kRawPeerId));
+    auto share = stranger.ReadHandshake();
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->Kind, wire::HandshakeKind::Share);
+    EXPECT_FALSE(stranger.ReadFrame(300ms));  // waiting yields nothing more
+    auto proof = stranger.OnShare(*share);
+    ASSERT_TRUE(proof);
+    stranger.SendFrame(wire::EncodeProof(*proof));
+    auto answer = stranger.ReadHandshake();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Kind, wire::HandshakeKind::AuthFailed);  // never the server's proof
+    EXPECT_TRUE(stranger.ClosedWithin(1s));
+
+    // An honest handshake, recorded on both directions: the code is in none.
+    RawPeer honest(viewerPort);
+    const std::string hello = honest.Hello(tavlore::test::kTestPassword, kRawPeerId);
+    honest.SendFrame(hello);
+    auto payload = honest.ReadFrame();
+    ASSERT_TRUE(payload);
+    auto honestShare = wire::DecodeHandshake(payload->data(), payload->size());
+    ASSERT_TRUE(honestShare);
+    const std::string clientProof = wire::EncodeProof(*honest.OnShare(*honestShare));
+    honest.SendFrame(clientProof);
+    auto serverProof = honest.ReadFrame();
+    ASSERT_TRUE(serverProof);
+    for (const std::string& bytes : {hello, *payload, clientProof, *serverProof})
+        EXPECT_EQ(bytes.find(tavlore::test::kTestPassword), std::string::npos);
+}
+
+TEST_F(Attacks, MalformedAndReflectedIdentifiersAreRefused)
+{
+    auto helloWith = [](const std::string& id) {
+        return wire::EncodeHello(wire::Sid{}, wire::Share{}, id);  // the encoder writes any text
+    };
+    for (const std::string& id :
+         {std::string(256, 'A'), std::string("{0A0B0C0D-0000-4000-8000-00000000AB01}\npaired x"),
+          viewer->manager->Identifier()}) {
+        RawPeer peer(viewerPort);
+        peer.SendFrame(helloWith(id));
+        EXPECT_TRUE(peer.ClosedWithin(1s)) << id;
+    }
+    // A reflected hello: the viewer's own identifier with a real share.
+    RawPeer reflected(viewerPort);
+    reflected.SendFrame(reflected.Hello(tavlore::test::kTestPassword, viewer->manager->Identifier()));
+    EXPECT_FALSE(reflected.ReadHandshake());
+    EXPECT_EQ(viewer->manager->PairedManagers().Count(), 0);
     ExpectViewerStillWorks();
 }
 
-TEST_F(Attacks, FailedProofsSlowTheirAddressDown)
+TEST_F(Attacks, SearchFloodFromOneSourceStarvesNobody)
 {
-    // One wrong proof, then two clients that take the challenge and leave.
+    auto found = FindViewerDuringFlood("127.0.0.2", {wire::EncodeSearch({1, kRawPeerId})});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->ManagerIdentifier, viewer->manager->Identifier());
+}
+
+TEST_F(Attacks, ForgedAnswerIsFollowedByPairingWithTheRealViewer)
+{
+    // An impostor manager with another code; a forged answer that copies the
+    // viewer's identifier and text but names the impostor's address.
+    TetheringSettings impostorSettings = settings;
+    impostorSettings.Password = "NotTheViewersCode";
+    Side impostor(impostorSettings, "impostor", "impostor-profile", false);
+    impostor.Enable();
+    auto impostorInfo = remote->Find("impostor");
+    ASSERT_TRUE(impostorInfo);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 20; ++i) {  // a free discovery port, where the searches arrive
+        bound.sin_port = htons(static_cast<std::uint16_t>(settings.PortBase + i));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0)
+            break;
+    }
+    std::thread forger([&] {
+        char buffer[600];
+        sockaddr_in sender{};
+        socklen_t length = sizeof sender;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            return;
+        const auto n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+        auto search = wire::DecodeDatagram(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (!search)
+            return;
+        const std::string port = impostorInfo->ConnectionString.substr(impostorInfo->ConnectionString.rfind(':') + 1);
+        const std::string answer =
+            wire::EncodeAnswer({search->Search.SearchId, viewer->manager->Identifier(), "viewer", "viewer-manager",
+                                "Network", 2, static_cast<std::uint16_t>(std::stoi(port))});
+        ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&sender), length);
+    });
+    auto found = remote->Find("viewer-manager");
+    forger.join();
+    ::close(fd);
+    ASSERT_TRUE(found);
+    // Whichever answer came first, pairing starts at the forged address.
+    TTetheringManagerInfo forged = *found;
+    forged.ConnectionString = impostorInfo->ConnectionString;
+    remote->manager->PairManager(forged);
+    ASSERT_TRUE(PumpUntil([&] { return remote->log.pairedToRemote == 1 && viewer->log.pairedFromLocal == 1; }));
+    EXPECT_EQ(remote->log.authErrorFromRemote, 0);
+    EXPECT_EQ(remote->manager->PairedManagers()[0].ConnectionString, viewerInfo.ConnectionString);
+    EXPECT_EQ(impostor.log.pairedFromLocal, 0);
+}
+
+TEST_F(Attacks, ObjectAndProfileFloodsLeaveMemoryFlat)
+{
+    const std::size_t before = ResidentBytes();
+    // Frames of four million small objects (59 arrays of 264 arrays of 264
+    // nils, within every per-array limit), each on a link of its own.
+    const std::string inner = std::string("\xdc\x01\x08") + std::string(264, '\xc0');
+    std::string middle = "\xdc\x01\x08";
+    for (int i = 0; i < 264; ++i)
+        middle += inner;
+    std::string frame{'\xdc', '\x00', static_cast<char>(2 + 59), '\x0c', '\x00'};  // [Ping, 0, ...]
+    for (int i = 0; i < 59; ++i)
+        frame += middle;
+    ASSERT_LT(frame.size() + crypto::kTagBytes, wire::kMaxSessionFrame);
+    for (int i = 0; i < 5; ++i) {
+        RawPeer peer(viewerPort);
+        ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword));
+        peer.SendSealedPlain(frame);
+        EXPECT_TRUE(peer.ClosedWithin(5s));
+    }
+    // Profile lists of 256 new profiles with the longest texts, 200 times on one link.
+    RawPeer peer(viewerPort);
+    ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword));
+    const std::string longText(wire::kMaxText, 't');
+    for (std::uint32_t round = 0; round < 200; ++round) {
+        std::vector<wire::ProfileDesc> profiles;
+        for (std::uint32_t i = 0; i < wire::kMaxProfiles; ++i) {
+            char id[40];
+            std::snprintf(id, sizeof id, "{%08X-0000-4000-8000-%012X}", round, i);
+            profiles.push_back({id, longText, longText, longText, 2});
+        }
+        peer.SendSealed(wire::ArgWriter(wire::MsgType::Profiles).ProfileList(profiles).Done(), round + 1);
+        ASSERT_TRUE(peer.ReadReply(round + 1));
+    }
+    const std::size_t grown = ResidentBytes() > before ? ResidentBytes() - before : 0;
+    if (kResidentSizeTells)
+        EXPECT_LT(grown, 24u << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
+    ExpectViewerStillWorks();
+}
+
+TEST_F(Attacks, FailedProofsSlowTheirAddressDownAndAreCappedManagerWide)
+{
+    // One wrong proof, then two clients that take the share and leave.
     for (int i = 0; i < 3; ++i) {
         RawPeer peer(viewerPort);
-        EXPECT_FALSE(peer.Authenticate("NotThePassword"));
         if (i == 0) {
-            peer.SendFrame(wire::EncodeProof({}));
+            EXPECT_FALSE(peer.Authenticate("NotTheCode"));
             EXPECT_TRUE(peer.ClosedWithin(3s));
+        } else {
+            peer.SendFrame(peer.Hello("NotTheCode", kRawPeerId));
+            ASSERT_TRUE(peer.ReadHandshake());
         }
     }
     ASSERT_TRUE(PumpUntil([&] { return viewer->log.authErrorFromLocal == 1; }));
     tavlore::test::PumpFor(100ms);  // the manager notices the two that left
-    RawPeer peer(viewerPort);
-    const auto start = std::chrono::steady_clock::now();
-    peer.SendFrame(wire::EncodeHello(crypto::RandomNonce(), "raw-peer"));
-    ASSERT_TRUE(peer.ReadFrame());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);  // 100 ms, doubled per failure: 400 ms
+    {
+        RawPeer peer(viewerPort);
+        const auto start = std::chrono::steady_clock::now();
+        peer.SendFrame(peer.Hello("NotTheCode", kRawPeerId));
+        ASSERT_TRUE(peer.ReadFrame());
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);  // 100 ms, doubled per failure: 400 ms
+    }
+    // Nine more wrong proofs, each from an address of its own (so none is
+    // slowed down), use up the ten a minute: then even the right code is
+    // not checked.
+    for (int i = 0; i < 9; ++i) {
+        const std::string from = "127.0.0." + std::to_string(10 + i);
+        RawPeer peer(viewerPort, from.c_str());
+        EXPECT_FALSE(peer.Authenticate("NotTheCode"));
+    }
+    RawPeer late(viewerPort, "127.0.0.4");
+    EXPECT_FALSE(late.Authenticate(tavlore::test::kTestPassword));
 }
 
 }  // namespace

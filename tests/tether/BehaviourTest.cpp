@@ -393,8 +393,7 @@ TEST_F(TwoManagers, EnablingWithoutPasswordOrWithAnUnknownAdapterFails)
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"no password", "", "Network",
-         "Adapter Network: no pairing password is set (TETHER_PASSWORD or the config file)"},
+        {"no password", "", "Network", "Adapter Network: no pairing code is set (TETHER_PASSWORD or the config file)"},
         {"unknown adapter", tavlore::test::kTestPassword, "Bluetooth", "Adapter Bluetooth is not supported"},
     };
     for (const auto& c : cases) {

@@ -18,10 +18,12 @@ TEST(Interop, HandWrittenPeerPairsIsConnectedAndPublishesChanges)
     const std::uint16_t sessionPort = static_cast<std::uint16_t>(settings.PortBase + 20);  // the block's only manager
 
     RawPeer peer(sessionPort);
-    ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword, "hand-written-manager"));
-    const wire::ProfileDesc published{"hand-written-profile", "viewer-profile", "BasicActions", "Application", 1};
+    const std::string managerId = "{0A0B0C0D-0000-4000-8000-00000000CC01}";
+    ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword, managerId));
+    const wire::ProfileDesc published{"{0A0B0C0D-0000-4000-8000-00000000CC02}", "viewer-profile", "BasicActions",
+                                      "Application", 2};
     peer.SendSealed(wire::ArgWriter(wire::MsgType::Pair)
-                        .Manager({"hand-written-manager", "host", "viewer-manager", 1, 1})
+                        .Manager({managerId, "host", "viewer-manager", 2, 1})
                         .ProfileList({published})
                         .Done(),
                     1);
@@ -81,7 +83,7 @@ TEST(Interop, HandWrittenPeerPairsIsConnectedAndPublishesChanges)
     EXPECT_EQ(remote.log.pairedFromLocal, 1);
     auto target = remote.RemoteProfile("viewer-profile");
     ASSERT_TRUE(target);
-    EXPECT_EQ(target->ManagerIdentifier, "hand-written-manager");
+    EXPECT_EQ(target->ManagerIdentifier, managerId);
     ASSERT_TRUE(remote.profile->Connect(*target));
     std::vector<std::string> updates;
     remote.profile->OnResourceUpdated = [&](TObject*, TRemoteResource* resource) {

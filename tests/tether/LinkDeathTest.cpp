@@ -97,19 +97,18 @@ TEST_F(LinkDeath, APairedManagerSilentPastTheKeepaliveCountsAsShutDown)
     const auto port =
         static_cast<std::uint16_t>(std::stoi(found->ConnectionString.substr(found->ConnectionString.rfind(':') + 1)));
     RawPeer peer(port);
-    ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword, "silent-peer"));
-    peer.SendSealed(
-        wire::ArgWriter(wire::MsgType::Pair)
-            .Manager({"silent-peer", "host", "silent-manager", static_cast<std::int32_t>(wire::kVersion), 1})
-            .ProfileList({})
-            .Done(),
-        1);
+    ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword));
+    peer.SendSealed(wire::ArgWriter(wire::MsgType::Pair)
+                        .Manager({kRawPeerId, "host", "silent-manager", static_cast<std::int32_t>(wire::kVersion), 1})
+                        .ProfileList({})
+                        .Done(),
+                    1);
     ASSERT_TRUE(peer.ReadReply(1));
-    ASSERT_TRUE(PumpUntil([&] { return Lists(watcher.manager->PairedManagers(), "silent-peer"); }));
+    ASSERT_TRUE(PumpUntil([&] { return Lists(watcher.manager->PairedManagers(), kRawPeerId); }));
     // From now on the peer answers nothing, pings included, but keeps the
     // connection open: only the keepalive can find it dead.
     ASSERT_TRUE(PumpUntil([&] { return !watcher.log.shutdowns.empty(); }, 5s));
-    EXPECT_EQ(watcher.log.shutdowns, std::vector<std::string>{"silent-peer"});
+    EXPECT_EQ(watcher.log.shutdowns, std::vector<std::string>{kRawPeerId});
     EXPECT_EQ(watcher.manager->PairedManagers().Count(), 0);
     EXPECT_TRUE(peer.ClosedWithin(1s));
 }

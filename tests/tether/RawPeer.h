@@ -1,7 +1,9 @@
 #pragma once
 
-// A hand-driven TCP peer for attack tests: raw frames, or the real handshake
-// (when it knows the password) followed by sealed frames it can tamper with.
+// A hand-driven TCP peer for attack and interop tests: raw frames, or the
+// handshake of docs/protocol.md (when it knows the code) followed by sealed
+// frames it can tamper with. Its handshake is written from that document on
+// libsodium alone, apart from the framework's own, so the two check each other.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,10 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sodium.h>
+
 #include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Crypto.h"
 #include "Wire.h"
@@ -23,11 +28,21 @@ namespace tethertest {
 namespace wire = tether::wire;
 namespace crypto = tether::crypto;
 
+inline const std::string kRawPeerId = "{0A0B0C0D-0000-4000-8000-00000000AB01}";
+
 class RawPeer {
 public:
-    explicit RawPeer(std::uint16_t port)
+    // `from`: the local address to connect from (any loopback address).
+    explicit RawPeer(std::uint16_t port, const char* from = nullptr)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+                throw std::runtime_error(std::string("raw peer cannot bind to ") + from);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -81,29 +96,100 @@ public:
         }
     }
 
-    // Runs the client side of the handshake. Returns false when the server's
-    // proof does not match our password.
-    bool Authenticate(const std::string& password, const std::string& id = "raw-peer")
+    // ---- the handshake, from docs/protocol.md ----
+
+    static std::string Lv(const std::string& data)
     {
-        psk_ = crypto::DerivePairingKey(password);
-        transcript_.ClientNonce = crypto::RandomNonce();
-        transcript_.ClientId = id;
-        SendFrame(wire::EncodeHello(transcript_.ClientNonce, id));
+        std::string out;
+        std::size_t n = data.size();
+        do {
+            const auto low = static_cast<unsigned char>(n & 0x7f);
+            n >>= 7;
+            out.push_back(static_cast<char>(n ? low | 0x80 : low));
+        } while (n);
+        return out + data;
+    }
+    static std::string Bytes(const unsigned char* data, std::size_t size)
+    {
+        return std::string(reinterpret_cast<const char*>(data), size);
+    }
+    static std::string Sha512(const std::string& data)
+    {
+        unsigned char out[64];
+        crypto_hash_sha512(out, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        return Bytes(out, 64);
+    }
+
+    // The client's first message: Hello with a fresh sid and share.
+    std::string Hello(const std::string& code, const std::string& id)
+    {
+        code_ = code;
+        id_ = id;
+        randombytes_buf(sid_.data(), sid_.size());
+        const std::string dsi = "CPaceRistretto255";
+        const std::string channel = "tavlore.tether.2";
+        const std::size_t used = Lv(dsi).size() + Lv(code).size() + 1;
+        const std::string zeros(used < 128 ? 128 - used : 0, '\0');
+        const std::string hash = Sha512(Lv(dsi) + Lv(code) + Lv(zeros) + Lv(channel) + Lv(Bytes(sid_.data(), 16)));
+        unsigned char generator[32];
+        crypto_core_ristretto255_from_hash(generator, reinterpret_cast<const unsigned char*>(hash.data()));
+        crypto_core_ristretto255_scalar_random(scalar_);
+        if (crypto_scalarmult_ristretto255(share_.data(), scalar_, generator) != 0)
+            throw std::runtime_error("raw peer: no share from this generator");
+        return wire::EncodeHello(sid_, share_, id);
+    }
+
+    // Takes the server's Share: the proof to send, or nullopt when the share is unusable.
+    std::optional<wire::Proof> OnShare(const wire::HandshakeFrame& share)
+    {
+        unsigned char k[32];
+        if (crypto_scalarmult_ristretto255(k, scalar_, share.ShareValue.data()) != 0)
+            return std::nullopt;
+        serverId_ = share.ManagerIdentifier;
+        const std::string isk =
+            Sha512(Lv("CPaceRistretto255_ISK") + Lv(Bytes(sid_.data(), 16)) + Lv(Bytes(k, 32)) +
+                   Lv(Bytes(share_.data(), 32)) + Lv(id_) + Lv(Bytes(share.ShareValue.data(), 32)) + Lv(serverId_));
+        confirmKey_ = Sha512("tvth2 confirm" + isk).substr(0, 32);
+        keyC2S_ = Sha512("tvth2 client-to-server" + isk).substr(0, 32);
+        keyS2C_ = Sha512("tvth2 server-to-client" + isk).substr(0, 32);
+        return Mac("client-proof");
+    }
+
+    wire::Proof Mac(const std::string& label) const
+    {
+        wire::Proof proof{};
+        crypto_auth_hmacsha512256(proof.data(), reinterpret_cast<const unsigned char*>(label.data()), label.size(),
+                                  reinterpret_cast<const unsigned char*>(confirmKey_.data()));
+        return proof;
+    }
+
+    // Runs the client side of the handshake. Returns false when the server
+    // refuses our proof or its own does not match.
+    bool Authenticate(const std::string& code, const std::string& id = kRawPeerId)
+    {
+        SendFrame(Hello(code, id));
+        auto share = ReadHandshake();
+        if (!share || share->Kind != wire::HandshakeKind::Share)
+            return false;
+        auto proof = OnShare(*share);
+        if (!proof)
+            return false;
+        SendFrame(wire::EncodeProof(*proof));
+        auto serverProof = ReadHandshake();
+        if (!serverProof || serverProof->Kind != wire::HandshakeKind::Proof ||
+            serverProof->ProofValue != Mac("server-proof"))
+            return false;
+        send_.emplace(KeyOf(keyC2S_));
+        receive_.emplace(KeyOf(keyS2C_));
+        return true;
+    }
+
+    std::optional<wire::HandshakeFrame> ReadHandshake()
+    {
         auto payload = ReadFrame();
         if (!payload)
-            return false;
-        auto challenge = wire::DecodeHandshake(payload->data(), payload->size());
-        if (!challenge || challenge->Kind != wire::HandshakeKind::Challenge)
-            return false;
-        transcript_.ServerNonce = challenge->NonceValue;
-        transcript_.ServerId = challenge->ManagerIdentifier;
-        if (!crypto::ProofsEqual(challenge->ProofValue, crypto::ServerProof(psk_, transcript_)))
-            return false;
-        SendFrame(wire::EncodeProof(crypto::ClientProof(psk_, transcript_)));
-        const auto keys = crypto::DeriveSessionKeys(psk_, transcript_, true);
-        send_.emplace(keys.Send);
-        receive_.emplace(keys.Receive);
-        return true;
+            return std::nullopt;
+        return wire::DecodeHandshake(payload->data(), payload->size());
     }
 
     std::string Sealed(const wire::Outgoing& message, std::uint32_t id)
@@ -112,6 +198,7 @@ public:
     }
 
     void SendSealed(const wire::Outgoing& message, std::uint32_t id) { SendBytes(Sealed(message, id)); }
+    void SendSealedPlain(const std::string& plain) { SendBytes(Framed(send_->Seal(plain))); }
 
     void SendReply(std::uint32_t id, wire::Status status, wire::ArgWriter body = wire::ArgWriter(wire::MsgType::Reply))
     {
@@ -186,9 +273,21 @@ private:
         return ::recv(fd_, buffer, size, 0);
     }
 
+    static crypto::Key KeyOf(const std::string& bytes)
+    {
+        crypto::Key key{};
+        std::copy(bytes.begin(), bytes.end(), key.begin());
+        return key;
+    }
+
     int fd_ = -1;
-    crypto::Key psk_{};
-    crypto::Transcript transcript_;
+    std::string code_;
+    std::string id_;
+    std::string serverId_;
+    wire::Sid sid_{};
+    wire::Share share_{};
+    unsigned char scalar_[32]{};
+    std::string confirmKey_, keyC2S_, keyS2C_;
     std::optional<crypto::SealingKey> send_;
     std::optional<crypto::SealingKey> receive_;
 };

@@ -1,10 +1,13 @@
-// Settings from the environment and the config file.
+// Settings from the environment and the config file, and the pairing code:
+// which codes are refused, new codes, storing one.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "tether/TetheringSettings.h"
 #include "tether/TetheringTypes.h"
@@ -73,9 +76,9 @@ TEST_F(Environment, ConfigFileIsFoundInTheUsersConfigDirectory)
     Unset("TETHER_PASSWORD");
     Unset("TETHER_CONFIG");
     fs::create_directories(dir_ / "tavlore");
-    std::ofstream(dir_ / "tavlore/tether.conf") << "# comment\n\npassword = InXdg\n";
+    std::ofstream(dir_ / "tavlore/tether.conf") << "# comment\n\npassword = InXdgConfig\n";
     Set("XDG_CONFIG_HOME", dir_.string());
-    EXPECT_EQ(LoadTetheringSettings().Password, "InXdg");
+    EXPECT_EQ(LoadTetheringSettings().Password, "InXdgConfig");
 }
 
 TEST_F(Environment, MalformedSettingsNameTheFileOrVariable)
@@ -86,9 +89,13 @@ TEST_F(Environment, MalformedSettingsNameTheFileOrVariable)
     EXPECT_EQ(ErrorOf(), "Malformed line 1 in the tethering config file " + path + ": expected key = value");
     WriteConfig("colour = blue\n");
     EXPECT_EQ(ErrorOf(), "Unknown setting 'colour' on line 1 of the tethering config file " + path);
+    WriteConfig("password = short\n");
+    EXPECT_EQ(ErrorOf(), "The pairing code must have at least 8 characters: the tethering config file " + path);
     Set("TETHER_CONFIG", (dir_ / "missing.conf").string());
-    EXPECT_EQ(ErrorOf(), "Cannot read the tethering config file " + (dir_ / "missing.conf").string());
-    Set("TETHER_PASSWORD", "x");
+    EXPECT_EQ(LoadTetheringSettings().Password, "");  // no code yet
+    Set("TETHER_PASSWORD", "1234567");
+    EXPECT_EQ(ErrorOf(), "The pairing code must have at least 8 characters: TETHER_PASSWORD");
+    Set("TETHER_PASSWORD", "12345678");
     Set("TETHER_PORT_BASE", "80");
     EXPECT_EQ(ErrorOf(), "TETHER_PORT_BASE must be a port from 1024 to 65495, not '80'");
     Set("TETHER_PORT_BASE", "30000");
@@ -98,7 +105,7 @@ TEST_F(Environment, MalformedSettingsNameTheFileOrVariable)
 
 TEST_F(Environment, LoopbackPortBaseAndTimeScaleAreRead)
 {
-    Set("TETHER_PASSWORD", "x");
+    Set("TETHER_PASSWORD", "12345678");
     Set("TETHER_LOOPBACK_ONLY", "1");
     Set("TETHER_PORT_BASE", "30000");
     Set("TETHER_TIME_SCALE", "0.25");
@@ -108,17 +115,47 @@ TEST_F(Environment, LoopbackPortBaseAndTimeScaleAreRead)
     EXPECT_DOUBLE_EQ(settings.TimeScale, 0.25);
 }
 
-TEST(ShippedConfig, HoldsOneSixtyCharacterAlphanumericPassword)
+TEST_F(Environment, StoredCodeIsWrittenReadableByTheUserAloneAndReadBack)
 {
-    std::ifstream in(std::string(TAVLORE_SOURCE_DIR) + "/resources/tether.conf");
-    std::string line;
-    std::string password;
-    while (std::getline(in, line))
-        if (line.rfind("password = ", 0) == 0)
-            password = line.substr(11);
-    EXPECT_EQ(password.size(), 60u);
-    for (char c : password)
-        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));
+    Unset("TETHER_PASSWORD");
+    Unset("TETHER_CONFIG");
+    Set("XDG_CONFIG_HOME", (dir_ / "fresh").string());  // the folder does not exist yet
+    EXPECT_EQ(LoadTetheringSettings().Password, "");
+    const std::string code = GeneratePairingCode();
+    const std::string path = StorePairingCode(code);
+    EXPECT_EQ(path, (dir_ / "fresh/tavlore/tether.conf").string());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(LoadTetheringSettings().Password, code);
+    // A second code replaces the first; no temporary file stays behind.
+    const std::string second = GeneratePairingCode();
+    StorePairingCode(second);
+    EXPECT_EQ(LoadTetheringSettings().Password, second);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "fresh/tavlore"), fs::directory_iterator()), 1);
+    EXPECT_THROW(StorePairingCode("short"), ETetheringException);
+    EXPECT_EQ(LoadTetheringSettings().Password, second);
+}
+
+TEST(PairingCode, NewCodesAreTenCharactersWithoutLookAlikes)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string code = GeneratePairingCode();
+        EXPECT_EQ(code.size(), kGeneratedPairingCodeLength);
+        EXPECT_EQ(code.find_first_not_of("23456789ABCDEFGHJKMNPQRSTUVWXYZ"), std::string::npos) << code;
+        EXPECT_EQ(PairingCodeProblem(code), "");
+        seen.insert(code);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+    EXPECT_EQ(PairingCodeProblem("1234567"), "The pairing code must have at least 8 characters");
+    EXPECT_EQ(PairingCodeProblem(""), "The pairing code must have at least 8 characters");
+    EXPECT_EQ(PairingCodeProblem("12345678\nx"), "The pairing code must be one line");
+}
+
+TEST(ShippedFiles, HoldNoPairingCode)
+{
+    EXPECT_FALSE(fs::exists(std::string(TAVLORE_SOURCE_DIR) + "/resources/tether.conf"));
 }
 
 }  // namespace

@@ -10,16 +10,19 @@ namespace {
 using namespace tether;
 using namespace tether::wire;
 
+const std::string kIdA = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+const std::string kIdB = "{fedcba98-7654-3210-fedc-ba9876543210}";
+
 TEST(Wire, DatagramsRoundTrip)
 {
-    const std::string search = EncodeSearch({42, "manager-a"});
+    const std::string search = EncodeSearch({42, kIdA});
     auto decoded = DecodeDatagram(search.data(), search.size());
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->Kind, DatagramKind::Search);
     EXPECT_EQ(decoded->Search.SearchId, 42u);
-    EXPECT_EQ(decoded->Search.ManagerIdentifier, "manager-a");
+    EXPECT_EQ(decoded->Search.ManagerIdentifier, kIdA);
 
-    const std::string answer = EncodeAnswer({7, "id", "host", "text", "Network", 1, 47140});
+    const std::string answer = EncodeAnswer({7, kIdB, "host", "text", "Network", 1, 47140});
     decoded = DecodeDatagram(answer.data(), answer.size());
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->Kind, DatagramKind::Answer);
@@ -29,9 +32,9 @@ TEST(Wire, DatagramsRoundTrip)
 
 TEST(Wire, BadDatagramsAreRejected)
 {
-    const std::string valid = EncodeSearch({1, "m"});
+    const std::string valid = EncodeSearch({1, kIdA});
     std::string otherVersion = valid;
-    otherVersion[6] = 0x02;  // the version follows the magic
+    otherVersion[6] = 0x01;  // the version follows the magic
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"empty", ""},
         {"junk", "hello world"},
@@ -42,28 +45,75 @@ TEST(Wire, BadDatagramsAreRejected)
         {"huge map header", std::string("\xdf\xff\xff\xff\xff", 5)},
         {"huge array header", std::string("\xdd\xff\xff\xff\xff", 5)},
         {"empty manager id", EncodeSearch({1, ""})},
-        {"port zero", EncodeAnswer({1, "id", "", "", "", 1, 0})},
+        {"port zero", EncodeAnswer({1, kIdB, "", "", "", 1, 0})},
         {"over-long text", EncodeSearch({1, std::string(kMaxText + 1, 'a')})},
+        {"256-byte id", EncodeSearch({1, std::string(256, 'a')})},
+        {"id with a line break", EncodeAnswer({1, kIdB.substr(0, 37) + "\n", "", "", "", 1, 1})},
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_FALSE(DecodeDatagram(bytes.data(), bytes.size())) << name;
 }
 
+TEST(Wire, IdentifiersHaveTheBracedHexadecimalForm)
+{
+    EXPECT_TRUE(IsIdentifier(kIdA));
+    EXPECT_TRUE(IsIdentifier(kIdB));
+    EXPECT_TRUE(IsIdentifier(crypto::RandomIdentifier()));
+    for (const std::string& bad :
+         {std::string(), std::string("raw-peer"), kIdA.substr(1), kIdA + " ", std::string(256, 'A'),
+          std::string("{01234567-89AB-CDEF-0123-456789ABCDEG}"), std::string("{01234567-89AB-CDEF-0123\n456789ABCDEF}"),
+          std::string("(01234567-89AB-CDEF-0123-456789ABCDEF)")})
+        EXPECT_FALSE(IsIdentifier(bad)) << bad;
+}
+
 TEST(Wire, HandshakeFramesRoundTripAndRejectJunk)
 {
-    const Nonce nonce = crypto::RandomNonce();
-    const Proof proof{1, 2, 3};
-    const std::string hello = EncodeHello(nonce, "client");
+    const Sid sid{9, 8, 7};
+    const Share share{1, 2, 3};
+    const Proof proof{4, 5, 6};
+    const std::string hello = EncodeHello(sid, share, kIdA);
     auto frame = DecodeHandshake(hello.data(), hello.size());
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->Kind, HandshakeKind::Hello);
-    EXPECT_EQ(frame->NonceValue, nonce);
-    const std::string challenge = EncodeChallenge(nonce, "server", proof);
-    frame = DecodeHandshake(challenge.data(), challenge.size());
+    EXPECT_EQ(frame->SessionId, sid);
+    EXPECT_EQ(frame->ShareValue, share);
+    EXPECT_EQ(frame->ManagerIdentifier, kIdA);
+    const std::string reply = EncodeShare(share, kIdB);
+    frame = DecodeHandshake(reply.data(), reply.size());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->Kind, HandshakeKind::Share);
+    EXPECT_EQ(frame->ManagerIdentifier, kIdB);
+    const std::string proofFrame = EncodeProof(proof);
+    frame = DecodeHandshake(proofFrame.data(), proofFrame.size());
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->ProofValue, proof);
-    for (const std::string& junk : {std::string("x"), hello.substr(0, 20), EncodeSearch({1, "m"}), std::string()})
+    for (const std::string& junk : {std::string("x"), hello.substr(0, 20), EncodeSearch({1, kIdA}), std::string(),
+                                    EncodeHello(sid, share, std::string(256, 'a')),
+                                    EncodeHello(sid, share, "line\nbreak"), EncodeShare(share, "not-an-identifier")})
         EXPECT_FALSE(DecodeHandshake(junk.data(), junk.size()));
+}
+
+TEST(Wire, FramesWithTooManyObjectsAreRefusedBeforeTheyAreBuilt)
+{
+    // A ping whose arguments are arrays of 250 nils: 3 + 251 objects per array.
+    auto frameOf = [](std::uint32_t arrays) {
+        msgpack::sbuffer buffer;
+        msgpack::packer<msgpack::sbuffer> packer(buffer);
+        packer.pack_array(2 + arrays);
+        packer.pack(12u);
+        packer.pack(0u);
+        for (std::uint32_t a = 0; a < arrays; ++a) {
+            packer.pack_array(250);
+            for (int i = 0; i < 250; ++i)
+                packer.pack_nil();
+        }
+        return std::string(buffer.data(), buffer.size());
+    };
+    static_assert(3 + 16 * 251 <= kMaxObjects && 3 + 17 * 251 > kMaxObjects);
+    const std::string within = frameOf(16);
+    const std::string over = frameOf(17);
+    EXPECT_TRUE(DecodeMessage(within.data(), within.size()));
+    EXPECT_FALSE(DecodeMessage(over.data(), over.size()));
 }
 
 TEST(Wire, MessagesCarryEveryValueType)
@@ -136,19 +186,6 @@ TEST(Crypto, SealedFramesOpenOnlyOnceAndInOrder)
     EXPECT_EQ(receiver.Open(first.data(), first.size()), "one");
     EXPECT_FALSE(receiver.Open(first.data(), first.size()));  // replay
     EXPECT_EQ(receiver.Open(second.data(), second.size()), "two");
-}
-
-TEST(Crypto, ProofsDependOnPasswordAndBothNonces)
-{
-    crypto::Transcript t{crypto::RandomNonce(), crypto::RandomNonce(), "c", "s"};
-    const auto key = crypto::DerivePairingKey("password-one");
-    const auto proof = crypto::ClientProof(key, t);
-    EXPECT_FALSE(crypto::ProofsEqual(proof, crypto::ClientProof(crypto::DerivePairingKey("password-two"), t)));
-    EXPECT_FALSE(crypto::ProofsEqual(proof, crypto::ServerProof(key, t)));
-    crypto::Transcript other = t;
-    other.ServerNonce = crypto::RandomNonce();
-    EXPECT_FALSE(crypto::ProofsEqual(proof, crypto::ClientProof(key, other)));
-    EXPECT_TRUE(crypto::ProofsEqual(proof, crypto::ClientProof(key, t)));
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ ip -n "$a" link set "$va" up || exit 1
 ip -n "$b" link set "$vb" up || exit 1
 
 # Inside the namespaces only: all interfaces, real broadcast.
-export TETHER_LOOPBACK_ONLY=0 TETHER_PASSWORD=NamespaceTestPassword0123456789 TETHER_TIME_SCALE=0.5
+# A fresh random pairing code for this run.
+code=$(LC_ALL=C tr -dc '23456789ABCDEFGHJKMNPQRSTUVWXYZ' </dev/urandom | head -c 12)
+export TETHER_LOOPBACK_ONLY=0 TETHER_PASSWORD=$code TETHER_TIME_SCALE=0.5
 unset TETHER_PORT_BASE
 
 ip netns exec "$b" timeout 100 "$peer" serve 95 >"$log" 2>&1 < <(sleep 100) &

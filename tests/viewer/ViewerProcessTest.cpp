@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,10 +33,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLimit = 15s;  // every wait ends after this at the latest
 
 // A running sample viewer with its standard input, and its standard output
-// and error merged into one pipe.
+// and error merged into one pipe. With `home`, it runs as on a fresh
+// installation: that home, and no pairing code in its environment.
 class ViewerProcess {
 public:
-    explicit ViewerProcess(std::vector<std::string> arguments)
+    explicit ViewerProcess(std::vector<std::string> arguments, const std::string& home = "")
     {
         int input[2];
         int output[2];
@@ -55,12 +59,18 @@ public:
 
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry) {
-            if (std::strncmp(*entry, "TETHER_", 7) != 0)
+            const bool replaced = std::strncmp(*entry, "TETHER_", 7) == 0 ||
+                                  (!home.empty() && (std::strncmp(*entry, "HOME=", 5) == 0 ||
+                                                     std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) == 0));
+            if (!replaced)
                 environment.emplace_back(*entry);
         }
         environment.emplace_back("TETHER_LOOPBACK_ONLY=1");
         environment.emplace_back("TETHER_PORT_BASE=" + std::to_string(tavlore::test::ReservePortBase()));
-        environment.emplace_back("TETHER_PASSWORD=" + tavlore::test::kTestPassword);
+        if (home.empty())
+            environment.emplace_back("TETHER_PASSWORD=" + tavlore::test::kTestPassword);
+        else
+            environment.emplace_back("HOME=" + home);
         std::vector<char*> envp;
         for (auto& entry : environment)
             envp.push_back(entry.data());
@@ -196,6 +206,38 @@ TEST(ViewerProcess, AnswersCommandsAndKeepsRunningAfterEndOfInputUntilSigterm)
     viewer.Signal(SIGTERM);
     EXPECT_EQ(viewer.WaitForExit(), 0) << viewer.Output();
     EXPECT_TRUE(viewer.Saw("shutdown")) << viewer.Output();
+}
+
+TEST(ViewerProcess, FirstStartMakesAPairingCodeStoresItForTheUserAloneAndPrintsItOnce)
+{
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("tavlore-viewer-home-" + std::to_string(getpid()));
+    std::filesystem::remove_all(home);
+    auto codeIn = [](const std::string& output) {
+        const auto at = output.find("pairing-code ");
+        return at == std::string::npos ? std::string() : output.substr(at + 13, output.find('\n', at) - at - 13);
+    };
+    std::string code;
+    {
+        ViewerProcess first({}, home.string());
+        ASSERT_TRUE(first.WaitForLine("listening ")) << first.Output();
+        code = codeIn(first.Output());
+        EXPECT_EQ(code.size(), 10u) << first.Output();
+        first.Signal(SIGTERM);
+        EXPECT_EQ(first.WaitForExit(), 0);
+    }
+    struct stat info {};
+    ASSERT_EQ(stat((home / ".config/tavlore/tether.conf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    {
+        ViewerProcess again({}, home.string());
+        ASSERT_TRUE(again.WaitForLine("listening ")) << again.Output();
+        EXPECT_EQ(codeIn(again.Output()), "");  // told once only
+    }
+    ViewerProcess show({"--show-pairing-code"}, home.string());
+    EXPECT_EQ(show.WaitForExit(), 0);
+    EXPECT_EQ(codeIn(show.Output()), code);
+    std::filesystem::remove_all(home);
 }
 
 TEST(ViewerProcess, ShutdownAnnouncesAndVanishDoesNot)

@@ -8,17 +8,17 @@
 
 namespace tether {
 
-Link::Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, const crypto::Key& psk, std::string localId,
-           LinkLimits limits, LinkOwner* owner)
+Link::Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code,
+           std::string localId, LinkLimits limits, LinkOwner* owner)
     : io_(io),
       socket_(std::move(socket)),
       role_(role),
-      psk_(psk),
+      code_(std::move(code)),
       localId_(std::move(localId)),
       limits_(limits),
       owner_(owner),
       authTimer_(io),
-      challengeTimer_(io),
+      shareTimer_(io),
       keepAliveTimer_(io)
 {
 }
@@ -32,12 +32,15 @@ void Link::StartServer()
         return;
     }
     peerAddress_ = remote.address();
+    peerPort_ = remote.port();
     socket_.set_option(asio::ip::tcp::no_delay(true), ec);
     state_ = State::AwaitHello;
-    authTimer_.expires_after(limits_.AuthDeadline);
+    // A first frame within FirstFrameDeadline, the proof within AuthDeadline
+    // of the hello (the timer is set again then).
+    authTimer_.expires_after(limits_.FirstFrameDeadline);
     authTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
         if (!error && !self->Authenticated())
-            self->Close();  // did not prove the password in time
+            self->Close();
     });
     ReadFrame();
 }
@@ -45,6 +48,7 @@ void Link::StartServer()
 void Link::StartClient(const asio::ip::tcp::endpoint& endpoint)
 {
     peerAddress_ = endpoint.address();
+    peerPort_ = endpoint.port();
     state_ = State::Connecting;
     // Connecting, the server's possible delay and the handshake together.
     authTimer_.expires_after(limits_.AuthDeadline * 2);
@@ -61,10 +65,11 @@ void Link::StartClient(const asio::ip::tcp::endpoint& endpoint)
         }
         asio::error_code ec;
         self->socket_.set_option(asio::ip::tcp::no_delay(true), ec);
-        self->transcript_.ClientNonce = crypto::RandomNonce();
-        self->transcript_.ClientId = self->localId_;
-        self->state_ = State::AwaitChallenge;
-        self->WriteRaw(wire::EncodeHello(self->transcript_.ClientNonce, self->localId_));
+        self->handshake_ = std::make_unique<crypto::cpace::Handshake>(self->code_, true, self->localId_);
+        const auto sid = crypto::cpace::Handshake::RandomSid();
+        const auto share = self->handshake_->Start(sid);
+        self->state_ = State::AwaitShare;
+        self->WriteRaw(wire::EncodeHello(sid, share, self->localId_));
         self->ReadFrame();
     });
 }
@@ -98,6 +103,7 @@ void Link::ReadFrame()
                                      return;
                                  }
                                  self->lastReceive_ = std::chrono::steady_clock::now();
+                                 self->heardFrom_ = true;
                                  self->OnFrame();
                                  if (!self->Closed())
                                      self->ReadFrame();
@@ -123,75 +129,108 @@ void Link::OnFrame()
 void Link::OnHandshakeFrame(const wire::HandshakeFrame& frame)
 {
     using wire::HandshakeKind;
-    switch (state_) {
-        case State::AwaitHello: {
-            if (frame.Kind != HandshakeKind::Hello) {
-                Close();
-                return;
-            }
-            peerId_ = frame.ManagerIdentifier;
-            transcript_.ClientNonce = frame.NonceValue;
-            transcript_.ClientId = frame.ManagerIdentifier;
-            transcript_.ServerNonce = crypto::RandomNonce();
-            transcript_.ServerId = localId_;
-            state_ = State::AwaitProof;
-            auto sendChallenge = [self = shared_from_this()] {
-                if (self->Closed())
-                    return;
-                self->WriteRaw(wire::EncodeChallenge(self->transcript_.ServerNonce, self->localId_,
-                                                     crypto::ServerProof(self->psk_, self->transcript_)));
-            };
-            const auto delay = owner_->ChallengeDelay(peerAddress_);
-            if (delay.count() <= 0) {
-                sendChallenge();
-            } else {
-                challengeTimer_.expires_after(delay);
-                challengeTimer_.async_wait([sendChallenge](const asio::error_code& error) {
-                    if (!error)
-                        sendChallenge();
-                });
-            }
-            return;
-        }
-        case State::AwaitChallenge: {
-            if (frame.Kind != HandshakeKind::Challenge) {
-                Close();
-                return;
-            }
-            peerId_ = frame.ManagerIdentifier;
-            transcript_.ServerNonce = frame.NonceValue;
-            transcript_.ServerId = frame.ManagerIdentifier;
-            if (!crypto::ProofsEqual(frame.ProofValue, crypto::ServerProof(psk_, transcript_))) {
-                FailAuth(true);
-                return;
-            }
-            WriteRaw(wire::EncodeProof(crypto::ClientProof(psk_, transcript_)));
-            BecomeOpen();
-            return;
-        }
-        case State::AwaitProof: {
-            if (frame.Kind == HandshakeKind::AuthFailed) {
-                FailAuth(false);
-                return;
-            }
-            if (frame.Kind != HandshakeKind::Proof ||
-                !crypto::ProofsEqual(frame.ProofValue, crypto::ClientProof(psk_, transcript_))) {
-                FailAuth(false);
-                return;
-            }
-            BecomeOpen();
-            return;
-        }
-        default:
-            Close();
+    if (frame.Kind == HandshakeKind::AuthFailed && state_ == State::AwaitServerProof) {
+        FailAuth(false);  // the peer found our proof wrong
+        return;
     }
+    const bool expected =
+        (state_ == State::AwaitHello && frame.Kind == HandshakeKind::Hello) ||
+        (state_ == State::AwaitShare && frame.Kind == HandshakeKind::Share) ||
+        ((state_ == State::AwaitProof || state_ == State::AwaitServerProof) && frame.Kind == HandshakeKind::Proof);
+    if (!expected) {
+        DebugLog("link: handshake frame out of order, closing");
+        Close();
+        return;
+    }
+    switch (frame.Kind) {
+        case HandshakeKind::Hello:
+            OnHello(frame);
+            return;
+        case HandshakeKind::Share:
+            OnShare(frame);
+            return;
+        default:
+            OnProof(frame);
+    }
+}
+
+// Server: the client's share. Our share goes back, but no proof: the client
+// proves the code first.
+void Link::OnHello(const wire::HandshakeFrame& frame)
+{
+    if (frame.ManagerIdentifier == localId_ || !owner_->ProofBudgetLeft()) {
+        DebugLog("link: hello with our own identifier, or no failed proofs left this minute; closing");
+        Close();
+        return;
+    }
+    peerId_ = frame.ManagerIdentifier;
+    handshake_ = std::make_unique<crypto::cpace::Handshake>(code_, false, localId_);
+    const auto share = handshake_->Start(frame.SessionId);
+    if (!handshake_->Finish(frame.ShareValue, peerId_)) {
+        DebugLog("link: the client's share is no usable element, closing");
+        Close();
+        return;
+    }
+    state_ = State::AwaitProof;
+    authTimer_.expires_after(limits_.AuthDeadline);
+    authTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (!error && !self->Authenticated())
+            self->Close();  // did not prove the code in time
+    });
+    auto sendShare = [self = shared_from_this(), share] {
+        if (!self->Closed())
+            self->WriteRaw(wire::EncodeShare(share, self->localId_));
+    };
+    const auto delay = owner_->ShareDelay(peerAddress_);
+    if (delay.count() <= 0) {
+        sendShare();
+        return;
+    }
+    shareTimer_.expires_after(delay);
+    shareTimer_.async_wait([sendShare](const asio::error_code& error) {
+        if (!error)
+            sendShare();
+    });
+}
+
+// Client: the server's share; we prove the code and wait for its proof.
+void Link::OnShare(const wire::HandshakeFrame& frame)
+{
+    if (frame.ManagerIdentifier == localId_) {
+        DebugLog("link: the server answers with our own identifier (a reflected handshake), closing");
+        Close();
+        return;
+    }
+    peerId_ = frame.ManagerIdentifier;
+    if (!handshake_->Finish(frame.ShareValue, peerId_)) {
+        DebugLog("link: the server's share is no usable element, closing");
+        Close();
+        return;
+    }
+    state_ = State::AwaitServerProof;
+    WriteRaw(wire::EncodeProof(handshake_->OwnProof()));
+}
+
+void Link::OnProof(const wire::HandshakeFrame& frame)
+{
+    if (state_ == State::AwaitProof && !owner_->ProofBudgetLeft()) {
+        Close();  // not checked, so it cannot count as a guess
+        return;
+    }
+    if (!handshake_->CheckPeerProof(frame.ProofValue)) {
+        FailAuth(state_ == State::AwaitProof);
+        return;
+    }
+    if (state_ == State::AwaitProof)
+        WriteRaw(wire::EncodeProof(handshake_->OwnProof()));
+    BecomeOpen();
 }
 
 void Link::FailAuth(bool tellPeer)
 {
     authFailed_ = true;
     if (tellPeer) {
-        // Best effort: the peer learns at once that the passwords differ.
+        // Best effort: the peer learns at once that the codes differ.
         const std::string frame = wire::EncodeAuthFailed();
         std::string framed(4, '\0');
         framed[3] = static_cast<char>(frame.size());
@@ -206,12 +245,13 @@ void Link::FailAuth(bool tellPeer)
 
 void Link::BecomeOpen()
 {
-    const auto keys = crypto::DeriveSessionKeys(psk_, transcript_, role_ == Role::Client);
+    const auto keys = handshake_->SessionKeys();
     {
         std::lock_guard lock(sendMutex_);
-        sendKey_.emplace(keys.Send);
+        sendKey_.emplace(keys, 0);
     }
-    receiveKey_.emplace(keys.Receive);
+    receiveKey_.emplace(keys, crypto::cpace::kKeyBytes);
+    handshake_.reset();  // wipes the scalar and the intermediate key
     state_ = State::Open;
     authTimer_.cancel();
     lastReceive_ = std::chrono::steady_clock::now();
@@ -442,13 +482,14 @@ void Link::Close()
 {
     if (state_ == State::Closed)
         return;
-    // A client that took the challenge and left without proving anything
-    // counts like a failed proof, so harvesting challenges is slowed down.
+    // A client that took the share and left without proving anything counts
+    // against its address like a failed proof.
     const bool proofMissing = role_ == Role::Server && state_ == State::AwaitProof && !authFailed_;
     state_ = State::Closed;
     authTimer_.cancel();
-    challengeTimer_.cancel();
+    shareTimer_.cancel();
     keepAliveTimer_.cancel();
+    handshake_.reset();
     std::map<std::uint32_t, Pending> pending;
     {
         // Under the send lock, so no other thread sends on a closing socket.

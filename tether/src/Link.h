@@ -1,6 +1,6 @@
 #pragma once
 
-// One TCP session between two managers: the password handshake, then sealed,
+// One TCP session between two managers: the pairing handshake (CPace), then sealed,
 // length-prefixed frames carrying messages, requests with their replies and
 // time limits, a bounded send queue and a keepalive. Every member runs on the
 // manager's I/O thread.
@@ -17,16 +17,18 @@
 
 #include <asio.hpp>
 
+#include "Cpace.h"
 #include "Crypto.h"
 #include "Wire.h"
 
 namespace tether {
 
 struct LinkLimits {
-    std::chrono::milliseconds AuthDeadline{2000};       // server: hello to proof
-    std::chrono::milliseconds KeepAliveInterval{2500};  // a ping when this much passed
-    std::chrono::milliseconds DeadAfter{10000};         // silence that closes the link
-    std::size_t MaxQueuedBytes = 16u << 20;             // a peer that stops reading is cut off
+    std::chrono::milliseconds FirstFrameDeadline{1000};  // server: accept to hello
+    std::chrono::milliseconds AuthDeadline{2000};        // server: hello to proof
+    std::chrono::milliseconds KeepAliveInterval{2500};   // a ping when this much passed
+    std::chrono::milliseconds DeadAfter{10000};          // silence that closes the link
+    std::size_t MaxQueuedBytes = 16u << 20;              // a peer that stops reading is cut off
 };
 
 enum class RequestOutcome { Reply, Timeout, LinkLost };
@@ -43,15 +45,17 @@ class LinkOwner {
 public:
     virtual ~LinkOwner() = default;
     virtual void OnLinkAuthenticated(const std::shared_ptr<Link>& link) = 0;
-    // localCheck: this side found the peer's proof wrong (or, as server, the
-    // client proof); otherwise the peer reported that our proof was wrong.
+    // This side found the peer's proof wrong, or the peer reported that our
+    // proof was wrong.
     virtual void OnLinkAuthFailed(const std::shared_ptr<Link>& link) = 0;
     virtual void OnLinkMessage(const std::shared_ptr<Link>& link, wire::Incoming& message) = 0;
     virtual void OnLinkClosed(const std::shared_ptr<Link>& link) = 0;
-    // A client left the handshake after the challenge without a proof.
+    // A client left the handshake after the server's share without a proof.
     virtual void OnProofMissing(const asio::ip::address& peer) = 0;
     // Delay before a server answers a hello from this address (failed proofs).
-    virtual std::chrono::milliseconds ChallengeDelay(const asio::ip::address& peer) = 0;
+    virtual std::chrono::milliseconds ShareDelay(const asio::ip::address& peer) = 0;
+    // False while the manager-wide budget of failed proofs is used up.
+    virtual bool ProofBudgetLeft() = 0;
 };
 
 class Link : public std::enable_shared_from_this<Link> {
@@ -59,7 +63,7 @@ public:
     enum class Role { Client, Server };
     using ReplyHandler = std::function<void(RequestResult&)>;
 
-    Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, const crypto::Key& psk, std::string localId,
+    Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code, std::string localId,
          LinkLimits limits, LinkOwner* owner);
 
     // Server side: the socket is connected. Client side: connects first.
@@ -83,16 +87,21 @@ public:
     bool Closed() const { return state_ == State::Closed; }
     bool AuthFailed() const { return authFailed_; }
     bool FellSilent() const { return fellSilent_; }  // closed by the keepalive
+    bool HeardFrom() const { return heardFrom_; }  // a whole frame arrived
     bool QueueEmpty();
     const std::string& PeerId() const { return peerId_; }  // claimed until authenticated
     const asio::ip::address& PeerAddress() const { return peerAddress_; }
+    std::uint16_t PeerPort() const { return peerPort_; }
 
 private:
-    enum class State { Connecting, AwaitHello, AwaitChallenge, AwaitProof, Open, Closed };
+    enum class State { Connecting, AwaitHello, AwaitShare, AwaitProof, AwaitServerProof, Open, Closed };
 
     void ReadFrame();
     void OnFrame();
     void OnHandshakeFrame(const wire::HandshakeFrame& frame);
+    void OnHello(const wire::HandshakeFrame& frame);
+    void OnShare(const wire::HandshakeFrame& frame);
+    void OnProof(const wire::HandshakeFrame& frame);
     void OnSessionFrame();
     void BecomeOpen();
     void FailAuth(bool tellPeer);
@@ -105,17 +114,19 @@ private:
     asio::io_context& io_;
     asio::ip::tcp::socket socket_;
     Role role_;
-    crypto::Key psk_;
+    crypto::SharedSecret code_;
     std::string localId_;
     std::string peerId_;
     asio::ip::address peerAddress_;
+    std::uint16_t peerPort_ = 0;
     LinkLimits limits_;
     LinkOwner* owner_;
 
     State state_ = State::Connecting;
     bool authFailed_ = false;
     bool fellSilent_ = false;
-    crypto::Transcript transcript_;
+    bool heardFrom_ = false;
+    std::unique_ptr<crypto::cpace::Handshake> handshake_;  // until the link opens
     std::optional<crypto::SealingKey> receiveKey_;
 
     // The sending side, shared with the threads that send requests and replies.
@@ -138,7 +149,7 @@ private:
     std::uint32_t nextId_ = 1;
 
     asio::steady_timer authTimer_;
-    asio::steady_timer challengeTimer_;
+    asio::steady_timer shareTimer_;
     asio::steady_timer keepAliveTimer_;
     std::chrono::steady_clock::time_point lastReceive_;
 };

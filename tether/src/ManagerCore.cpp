@@ -7,6 +7,8 @@
 #include <future>
 #include <mutex>
 
+#include <sodium.h>
+
 #include "Log.h"
 #include "ProfileCore.h"
 
@@ -33,8 +35,10 @@ ManagerCore::ManagerCore(TTetheringManager* owner, const TetheringSettings& sett
         settings_.TimeScale = 1.0;
     if (settings_.PortBase == 0)
         settings_.PortBase = kDefaultPortBase;
-    password_ = settings_.Password;
-    DerivePairingKeyAhead();
+    if (!settings_.Password.empty())
+        SetPassword(settings_.Password);
+    sodium_memzero(settings_.Password.data(), settings_.Password.size());
+    settings_.Password.clear();
     if (settings_.KeepAliveMs > 0) {
         limits_.DeadAfter = std::chrono::milliseconds(settings_.KeepAliveMs);
         limits_.KeepAliveInterval = std::max(limits_.DeadAfter / 4, std::chrono::milliseconds(10));
@@ -166,20 +170,18 @@ void ManagerCore::SetText(const std::string& text)
 
 void ManagerCore::SetPassword(const std::string& password)
 {
+    if (!password.empty())
+        if (const std::string problem = PairingCodeProblem(password); !problem.empty())
+            throw ETetheringException(problem);
+    auto code = password.empty() ? nullptr : crypto::MakeSharedSecret(password);
     std::lock_guard lock(mutex_);
-    if (password == password_ && pairingKey_.valid())
-        return;
-    password_ = password;
-    DerivePairingKeyAhead();
+    code_ = std::move(code);  // links already made keep the code they began with
 }
 
-void ManagerCore::DerivePairingKeyAhead()
+crypto::SharedSecret ManagerCore::Code() const
 {
-    pairingKey_ = {};
-    if (!password_.empty())
-        pairingKey_ = std::async(std::launch::async, [password = password_] {
-                          return crypto::DerivePairingKey(password);
-                      }).share();
+    std::lock_guard lock(mutex_);
+    return code_;
 }
 
 std::string ManagerCore::AllowedAdapters() const
@@ -209,15 +211,8 @@ void ManagerCore::SetEnabled(bool value)
         RunOnIo([this] { StopNetwork(); });
         return;
     }
-    std::string password;
-    std::string adapters;
-    std::shared_future<crypto::Key> pairingKey;
-    {
-        std::lock_guard lock(mutex_);
-        password = password_;
-        adapters = allowedAdapters_;
-        pairingKey = pairingKey_;
-    }
+    const bool hasCode = Code() != nullptr;
+    const std::string adapters = AllowedAdapters();
     // Adapter names are separated by commas or semicolons; only "Network" exists.
     std::vector<std::string> errors;
     bool wantsNetwork = false;
@@ -237,12 +232,10 @@ void ManagerCore::SetEnabled(bool value)
     }
     if (wantsNetwork) {
         std::string error;
-        if (password.empty()) {
-            errors.push_back("Adapter Network: no pairing password is set (TETHER_PASSWORD or the config file)");
+        if (!hasCode) {
+            errors.push_back("Adapter Network: no pairing code is set (TETHER_PASSWORD or the config file)");
         } else {
-            const crypto::Key psk = pairingKey.valid() ? pairingKey.get() : crypto::DerivePairingKey(password);
-            RunOnIo([this, psk, &error] {
-                psk_ = psk;
+            RunOnIo([this, &error] {
                 if (StartNetwork(error))
                     enabled_ = true;
             });
@@ -319,6 +312,7 @@ void ManagerCore::StopNetwork()
     for (const auto& link : links)
         link->Close();
     allLinks_.clear();
+    handshakes_.clear();
     {
         std::lock_guard lock(linksMutex_);
         links_.clear();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <map>
 #include <memory>
@@ -56,7 +57,9 @@ public:
     // ---- properties (main thread) ----
     std::string Text() const;
     void SetText(const std::string& text);
+    // Raises ETetheringException for a code that PairingCodeProblem refuses.
     void SetPassword(const std::string& password);
+    crypto::SharedSecret Code() const;
     std::string AllowedAdapters() const;
     // For the owner's thread, the only writer.
     const std::string& TextRef() const { return text_; }
@@ -100,7 +103,8 @@ public:
     void OnLinkMessage(const std::shared_ptr<Link>& link, wire::Incoming& message) override;
     void OnLinkClosed(const std::shared_ptr<Link>& link) override;
     void OnProofMissing(const asio::ip::address& peer) override;
-    std::chrono::milliseconds ChallengeDelay(const asio::ip::address& peer) override;
+    std::chrono::milliseconds ShareDelay(const asio::ip::address& peer) override;
+    bool ProofBudgetLeft() override;
 
 private:
     using LinkWaiter = std::function<void(const std::shared_ptr<Link>& link, bool authFailed)>;
@@ -110,7 +114,6 @@ private:
     // and never runs, so `work` may refer to the caller's locals; returns
     // whether it ran.
     bool RunOnIo(std::function<void()> work);
-    void DerivePairingKeyAhead();  // mutex_ held
     // I/O thread:
     void DrainThenStop(std::chrono::steady_clock::time_point deadline, std::shared_ptr<std::promise<void>> done);
     bool StartNetwork(std::string& error);
@@ -131,7 +134,11 @@ private:
     void Accept();
     void WithLink(const std::string& managerIdentifier, const std::optional<asio::ip::tcp::endpoint>& endpoint,
                   LinkWaiter waiter);
+    // Makes room for a new server handshake from `peer` (caps per address and in all).
+    void MakeRoomForHandshake(const asio::ip::address& peer);
     void CountFailedProof(const asio::ip::address& peer);
+    void TryNextAddress(const TTetheringManagerInfo& info, std::vector<asio::ip::tcp::endpoint> endpoints,
+                        bool authFailed);
     void OnPeerGone(const std::string& managerIdentifier);
     // The last link to a manager closed: a paired manager gets one prompt
     // attempt to open it again (none after keepalive silence); when that
@@ -168,10 +175,7 @@ private:
 
     mutable std::mutex mutex_;  // the fields below up to the I/O part
     std::string text_;
-    std::string password_;
-    // The pairing key of password_, derived on a worker thread from the
-    // moment the password is set, so that enabling seldom waits for it.
-    std::shared_future<crypto::Key> pairingKey_;
+    crypto::SharedSecret code_;  // the pairing code; null when none is set
     std::string allowedAdapters_ = "Network";
     std::vector<std::shared_ptr<ProfileCore>> profiles_;
     std::map<PeerProfile, TTetheringProfileInfo> learned_;  // remote profiles known from pairing or discovery
@@ -179,23 +183,32 @@ private:
     // I/O thread only from here.
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
-    crypto::Key psk_{};
     LinkLimits limits_;
     asio::ip::udp::socket udp_;
     asio::ip::tcp::acceptor acceptor_;
     std::uint16_t sessionPort_ = 0;
-    // Discovery: the datagram being received, the answer budget, the search.
+    // Discovery: the datagram being received, the answer budgets (in all
+    // and per source address), the search with every answer it had.
     std::array<char, wire::kMaxDatagram + 1> datagram_{};
     asio::ip::udp::endpoint datagramSender_;
-    std::chrono::steady_clock::time_point answerWindow_;
-    int answersInWindow_ = 0;
+    struct AnswerBudget {
+        std::chrono::steady_clock::time_point Window;
+        int Answers = 0;
+    };
+    AnswerBudget answerBudget_;
+    std::map<asio::ip::address, AnswerBudget> sourceBudgets_;
     std::uint32_t searchId_ = 0;
     bool searching_ = false;
-    std::vector<TTetheringManagerInfo> searchAnswers_;
+    std::vector<TTetheringManagerInfo> searchAnswers_;  // every (identifier, address) answer
+    // Addresses of each manager in the last search, in the order they answered;
+    // read by PairManager from the main thread.
+    std::mutex candidatesMutex_;
+    std::map<std::string, std::vector<std::string>> candidates_;
     asio::steady_timer searchTimer_;
     asio::steady_timer drainTimer_;  // shutdown: waits for the send queues to empty
-    // Links: every open one, including those still proving the password.
+    // Links: every open one, including those still proving the code.
     std::set<std::shared_ptr<Link>> allLinks_;
+    std::vector<std::shared_ptr<Link>> handshakes_;  // server links still proving, oldest first
     // Authenticated, by peer manager; changed on the I/O thread under the
     // lock, read by requesting threads under it.
     std::mutex linksMutex_;
@@ -210,6 +223,7 @@ private:
         std::chrono::steady_clock::time_point Last;
     };
     std::map<asio::ip::address, Failures> failures_;
+    std::deque<std::chrono::steady_clock::time_point> recentFailures_;  // manager-wide, last minute
 
     EventQueue events_;
     std::thread ioThread_;

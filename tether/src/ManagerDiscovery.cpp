@@ -16,7 +16,19 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxSearchAnswers = 256;
-constexpr int kMaxAnswersPerSecond = 200;
+constexpr int kMaxAnswersPerSecond = 200;          // in all
+constexpr int kMaxAnswersPerSourcePerSecond = 20;  // to one source address
+constexpr std::size_t kMaxSources = 1024;          // source budgets remembered
+
+// Takes one answer from `budget`; false when its second is used up.
+bool Spend(auto& budget, int perSecond, std::chrono::steady_clock::time_point now)
+{
+    if (now - budget.Window >= 1s) {
+        budget.Window = now;
+        budget.Answers = 0;
+    }
+    return ++budget.Answers <= perSecond;
+}
 
 std::string HostName()
 {
@@ -89,8 +101,21 @@ void ManagerCore::DiscoverManagers(const std::string& target)
             if (error || !searching_ || id != searchId_)
                 return;
             searching_ = false;
-            auto answers = searchAnswers_;
+            // One entry per manager, in the order the managers answered; every
+            // address a manager answered from stays a candidate for pairing.
+            std::vector<TTetheringManagerInfo> answers;
+            std::map<std::string, std::vector<std::string>> candidates;
+            for (const auto& answer : searchAnswers_) {
+                auto& addresses = candidates[answer.ManagerIdentifier];
+                if (addresses.empty())
+                    answers.push_back(answer);
+                addresses.push_back(answer.ConnectionString);
+            }
             searchAnswers_.clear();
+            {
+                std::lock_guard lock(candidatesMutex_);
+                candidates_ = std::move(candidates);
+            }
             RemoteManagers.Modify([&](std::vector<TTetheringManagerInfo>& entries) {
                 for (const auto& answer : answers) {
                     auto it = std::find_if(entries.begin(), entries.end(), [&](const TTetheringManagerInfo& e) {
@@ -134,14 +159,17 @@ void ManagerCore::OnDatagram(std::size_t size)
     if (datagram->Kind == wire::DatagramKind::Search) {
         if (datagram->Search.ManagerIdentifier == identifier_)
             return;
-        // At most kMaxAnswersPerSecond answers: a flood of searches (with
-        // forged senders, perhaps) cannot make this manager a reflector.
+        // Each source address has its own budget, so a flood from one cannot
+        // starve the others; the budget in all keeps a flood with forged
+        // senders from making this manager a reflector.
         const auto now = std::chrono::steady_clock::now();
-        if (now - answerWindow_ >= 1s) {
-            answerWindow_ = now;
-            answersInWindow_ = 0;
-        }
-        if (++answersInWindow_ > kMaxAnswersPerSecond)
+        const auto source = datagramSender_.address();
+        auto full = [&] { return sourceBudgets_.size() >= kMaxSources && !sourceBudgets_.count(source); };
+        if (full())
+            std::erase_if(sourceBudgets_, [&](const auto& entry) { return now - entry.second.Window >= 1s; });
+        // With the table still full, only the budget in all applies.
+        if ((!full() && !Spend(sourceBudgets_[source], kMaxAnswersPerSourcePerSecond, now)) ||
+            !Spend(answerBudget_, kMaxAnswersPerSecond, now))
             return;
         wire::AnswerDatagram answer;
         answer.SearchId = datagram->Search.SearchId;
@@ -159,14 +187,15 @@ void ManagerCore::OnDatagram(std::size_t size)
     if (!searching_ || answer.SearchId != searchId_ || answer.ManagerIdentifier == identifier_ ||
         searchAnswers_.size() >= kMaxSearchAnswers)
         return;
+    const std::string connection = ConnectionString(datagramSender_.address(), answer.SessionPort);
     for (const auto& known : searchAnswers_)
-        if (known.ManagerIdentifier == answer.ManagerIdentifier)
+        if (known.ManagerIdentifier == answer.ManagerIdentifier && known.ConnectionString == connection)
             return;
     TTetheringManagerInfo info;
     info.ManagerIdentifier = answer.ManagerIdentifier;
     info.ManagerName = answer.ManagerName;
     info.ManagerText = answer.ManagerText;
-    info.ConnectionString = ConnectionString(datagramSender_.address(), answer.SessionPort);
+    info.ConnectionString = connection;
     info.ManagerAdapters = answer.ManagerAdapters;
     info.Version = answer.Version;
     info.Adapter = &adapter_;

@@ -1,8 +1,9 @@
-// Links to other managers: accepting and opening them, proving the password
-// (with the slow-down of failing addresses), and the requests and notices that
-// travel on them.
+// Links to other managers: accepting and opening them, proving the code
+// (with the caps on handshakes and failed proofs), and the requests and
+// notices that travel on them.
 
 #include <condition_variable>
+#include <tuple>
 
 #include "Log.h"
 #include "ManagerCore.h"
@@ -15,7 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMaxUnauthenticated = 32;  // links still proving the password
+constexpr std::size_t kMaxHandshakes = 32;           // server links still proving the code
+constexpr std::size_t kMaxHandshakesPerAddress = 4;  // of them from one address
+constexpr std::size_t kMaxFailureEntries = 1024;     // addresses remembered for their failures
+constexpr std::size_t kMaxFailedProofsPerMinute = 10;
+constexpr auto kFailureMemory = 60s;
 
 }  // namespace
 
@@ -25,22 +30,54 @@ void ManagerCore::Accept()
         if (error == asio::error::operation_aborted || !acceptor_.is_open())
             return;
         if (!error) {
-            std::size_t unauthenticated = 0;
-            for (const auto& link : allLinks_)
-                if (!link->Authenticated())
-                    ++unauthenticated;
-            if (unauthenticated >= kMaxUnauthenticated) {
-                asio::error_code ec;
-                socket.close(ec);  // too many connections still proving the password
-            } else {
-                auto link = std::make_shared<Link>(io_, std::move(socket), Link::Role::Server, psk_, identifier_,
+            asio::error_code ec;
+            const auto peer = socket.remote_endpoint(ec).address();
+            if (!ec) {
+                MakeRoomForHandshake(peer);
+                auto link = std::make_shared<Link>(io_, std::move(socket), Link::Role::Server, Code(), identifier_,
                                                    limits_, this);
                 allLinks_.insert(link);
+                handshakes_.push_back(link);
                 link->StartServer();
             }
         }
         Accept();
     });
+}
+
+void ManagerCore::MakeRoomForHandshake(const asio::ip::address& peer)
+{
+    std::erase_if(handshakes_, [](const auto& link) { return link->Closed() || link->Authenticated(); });
+    std::map<asio::ip::address, std::size_t> perAddress;
+    for (const auto& link : handshakes_)
+        ++perAddress[link->PeerAddress()];
+    asio::ip::address victim;
+    if (perAddress[peer] >= kMaxHandshakesPerAddress) {
+        victim = peer;
+    } else if (handshakes_.size() >= kMaxHandshakes) {
+        victim = std::max_element(perAddress.begin(), perAddress.end(), [](const auto& a, const auto& b) {
+                     return a.second < b.second;
+                 })->first;
+    } else {
+        return;
+    }
+    // The oldest of that address that has sent nothing yet, else its oldest.
+    std::shared_ptr<Link> oldest;
+    for (const auto& link : handshakes_) {
+        if (link->PeerAddress() != victim)
+            continue;
+        if (!link->HeardFrom()) {
+            oldest = link;
+            break;
+        }
+        if (!oldest)
+            oldest = link;
+    }
+    if (oldest) {
+        DebugLog("manager %s: handshake cap reached, dropping the oldest of %s", identifier_.c_str(),
+                 victim.to_string().c_str());
+        oldest->Close();
+    }
 }
 
 void ManagerCore::WithLink(const std::string& managerIdentifier, const std::optional<asio::ip::tcp::endpoint>& endpoint,
@@ -62,8 +99,13 @@ void ManagerCore::WithLink(const std::string& managerIdentifier, const std::opti
         waiter(nullptr, false);
         return;
     }
-    auto link =
-        std::make_shared<Link>(io_, asio::ip::tcp::socket(io_), Link::Role::Client, psk_, identifier_, limits_, this);
+    auto code = Code();
+    if (!code) {
+        waiter(nullptr, false);
+        return;
+    }
+    auto link = std::make_shared<Link>(io_, asio::ip::tcp::socket(io_), Link::Role::Client, std::move(code),
+                                       identifier_, limits_, this);
     allLinks_.insert(link);
     opening_[managerIdentifier] = Opening{link, {std::move(waiter)}};
     link->StartClient(*endpoint);
@@ -90,13 +132,29 @@ void ManagerCore::OnLinkAuthenticated(const std::shared_ptr<Link>& link)
 
 void ManagerCore::CountFailedProof(const asio::ip::address& peer)
 {
-    if (failures_.size() >= 1024 && !failures_.count(peer))
-        failures_.clear();  // bounded; a flood of addresses only resets the memory
+    const auto now = std::chrono::steady_clock::now();
+    if (failures_.size() >= kMaxFailureEntries && !failures_.count(peer)) {
+        // Bounded. Forgotten first: entries past their memory, then the least
+        // penalised, so a flood of new addresses cannot wash out the others.
+        std::erase_if(failures_, [&](const auto& entry) { return now - entry.second.Last > kFailureMemory; });
+        if (failures_.size() >= kMaxFailureEntries)
+            failures_.erase(std::min_element(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) {
+                return std::tie(a.second.Count, a.second.Last) < std::tie(b.second.Count, b.second.Last);
+            }));
+    }
     auto& failures = failures_[peer];
-    if (std::chrono::steady_clock::now() - failures.Last > 60s)
+    if (now - failures.Last > kFailureMemory)
         failures.Count = 0;
     ++failures.Count;
-    failures.Last = std::chrono::steady_clock::now();
+    failures.Last = now;
+}
+
+bool ManagerCore::ProofBudgetLeft()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!recentFailures_.empty() && now - recentFailures_.front() > kFailureMemory)
+        recentFailures_.pop_front();
+    return recentFailures_.size() < kMaxFailedProofsPerMinute;
 }
 
 void ManagerCore::OnProofMissing(const asio::ip::address& peer)
@@ -108,6 +166,7 @@ void ManagerCore::OnLinkAuthFailed(const std::shared_ptr<Link>& link)
 {
     CountFailedProof(link->PeerAddress());
     if (link->GetRole() == Link::Role::Server) {
+        recentFailures_.push_back(std::chrono::steady_clock::now());
         TTetheringManagerInfo info;
         info.ManagerIdentifier = link->PeerId();
         info.ConnectionString = link->PeerAddress().to_string();
@@ -116,10 +175,10 @@ void ManagerCore::OnLinkAuthFailed(const std::shared_ptr<Link>& link)
     }
 }
 
-std::chrono::milliseconds ManagerCore::ChallengeDelay(const asio::ip::address& peer)
+std::chrono::milliseconds ManagerCore::ShareDelay(const asio::ip::address& peer)
 {
     auto it = failures_.find(peer);
-    if (it == failures_.end() || std::chrono::steady_clock::now() - it->second.Last > 60s)
+    if (it == failures_.end() || std::chrono::steady_clock::now() - it->second.Last > kFailureMemory)
         return 0ms;
     const int doublings = std::min(it->second.Count - 1, 4);
     return std::min(std::chrono::milliseconds(100 << doublings), std::chrono::milliseconds(1500));
@@ -128,6 +187,7 @@ std::chrono::milliseconds ManagerCore::ChallengeDelay(const asio::ip::address& p
 void ManagerCore::OnLinkClosed(const std::shared_ptr<Link>& link)
 {
     allLinks_.erase(link);
+    std::erase(handshakes_, link);
     for (auto it = opening_.begin(); it != opening_.end(); ++it) {
         if (it->second.Client != link)
             continue;

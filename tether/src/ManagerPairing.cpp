@@ -12,6 +12,9 @@ namespace {
 using wire::MsgType;
 using wire::Status;
 
+constexpr std::size_t kMaxLearnedPerManager = wire::kMaxProfiles;
+constexpr std::size_t kMaxLearned = 4096;
+
 }  // namespace
 
 // ---- pairing and profile discovery -----------------------------------------------
@@ -23,47 +26,75 @@ void ManagerCore::PairManager(const TTetheringManagerInfo& info)
             return;
     if (!enabled_)
         ThrowDisabled();
-    const auto endpoint = ParseConnection(info.ConnectionString);
-    asio::post(io_, [this, info, endpoint] {
-        WithLink(info.ManagerIdentifier, endpoint, [this, info](const std::shared_ptr<Link>& link, bool authFailed) {
-            if (!link) {
-                if (authFailed)
-                    RaiseManagerEvent(&TTetheringManager::OnAuthErrorFromRemote, info);
-                else
-                    RaiseManagerEvent(&TTetheringManager::OnError,
-                                      "Manager " + info.ManagerIdentifier + " could not be reached for pairing");
-                return;
-            }
-            auto message = wire::ArgWriter(MsgType::Pair).Manager(Describe()).ProfileList(VisibleProfiles()).Done();
-            std::weak_ptr<Link> weak = link;
-            link->Request(message, kRequestLimit, [this, info, weak](RequestResult& result) {
-                auto link = weak.lock();
-                if (result.Outcome != RequestOutcome::Reply || result.Status != Status::Ok || !link) {
-                    RaiseManagerEvent(&TTetheringManager::OnError,
-                                      "Pairing with manager " + info.ManagerIdentifier + " failed");
-                    return;
-                }
-                try {
-                    const auto remote = result.Reply->Manager(1);
-                    LearnProfiles(link->PeerId(), link->PeerAddress(), remote.SessionPort,
-                                  result.Reply->ProfileList(2));
-                } catch (const wire::WireError&) {
-                    link->Close();
-                    return;
-                }
-                TTetheringManagerInfo paired = info;
-                paired.Adapter = &adapter_;
-                PairedManagers.Modify([&](std::vector<TTetheringManagerInfo>& entries) {
-                    std::erase_if(entries, [&](const TTetheringManagerInfo& e) {
-                        return e.ManagerIdentifier == paired.ManagerIdentifier;
-                    });
-                    entries.push_back(paired);
-                });
-                RaiseManagerEvent(&TTetheringManager::OnPairedToRemote, paired);
-                StartProfileDiscovery(paired);
-            });
-        });
-    });
+    // The given address first, then every other address that the manager
+    // answered the last search from: a forged answer cannot hide the real one.
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    auto add = [&](const std::string& connection) {
+        if (auto endpoint = ParseConnection(connection))
+            if (std::find(endpoints.begin(), endpoints.end(), *endpoint) == endpoints.end())
+                endpoints.push_back(*endpoint);
+    };
+    add(info.ConnectionString);
+    {
+        std::lock_guard lock(candidatesMutex_);
+        if (auto it = candidates_.find(info.ManagerIdentifier); it != candidates_.end())
+            for (const auto& connection : it->second)
+                add(connection);
+    }
+    asio::post(io_, [this, info, endpoints] { TryNextAddress(info, endpoints, false); });
+}
+
+void ManagerCore::TryNextAddress(const TTetheringManagerInfo& info, std::vector<asio::ip::tcp::endpoint> endpoints,
+                                 bool authFailed)
+{
+    if (endpoints.empty()) {
+        if (authFailed)
+            RaiseManagerEvent(&TTetheringManager::OnAuthErrorFromRemote, info);
+        else
+            RaiseManagerEvent(&TTetheringManager::OnError,
+                              "Manager " + info.ManagerIdentifier + " could not be reached for pairing");
+        return;
+    }
+    const auto endpoint = endpoints.front();
+    endpoints.erase(endpoints.begin());
+    WithLink(info.ManagerIdentifier, endpoint,
+             [this, info, endpoints, authFailed](const std::shared_ptr<Link>& link, bool failed) {
+                 if (!link) {
+                     TryNextAddress(info, endpoints, authFailed || failed);
+                     return;
+                 }
+                 auto message =
+                     wire::ArgWriter(MsgType::Pair).Manager(Describe()).ProfileList(VisibleProfiles()).Done();
+                 std::weak_ptr<Link> weak = link;
+                 link->Request(message, kRequestLimit, [this, info, weak](RequestResult& result) {
+                     auto link = weak.lock();
+                     if (result.Outcome != RequestOutcome::Reply || result.Status != Status::Ok || !link) {
+                         RaiseManagerEvent(&TTetheringManager::OnError,
+                                           "Pairing with manager " + info.ManagerIdentifier + " failed");
+                         return;
+                     }
+                     try {
+                         const auto remote = result.Reply->Manager(1);
+                         LearnProfiles(link->PeerId(), link->PeerAddress(), remote.SessionPort,
+                                       result.Reply->ProfileList(2));
+                     } catch (const wire::WireError&) {
+                         link->Close();
+                         return;
+                     }
+                     TTetheringManagerInfo paired = info;
+                     paired.Adapter = &adapter_;
+                     if (link->GetRole() == Link::Role::Client)  // the address that proved the code
+                         paired.ConnectionString = ConnectionString(link->PeerAddress(), link->PeerPort());
+                     PairedManagers.Modify([&](std::vector<TTetheringManagerInfo>& entries) {
+                         std::erase_if(entries, [&](const TTetheringManagerInfo& e) {
+                             return e.ManagerIdentifier == paired.ManagerIdentifier;
+                         });
+                         entries.push_back(paired);
+                     });
+                     RaiseManagerEvent(&TTetheringManager::OnPairedToRemote, paired);
+                     StartProfileDiscovery(paired);
+                 });
+             });
 }
 
 void ManagerCore::UnPairManager(const TTetheringManagerInfo& info)
@@ -126,7 +157,8 @@ void ManagerCore::StartProfileDiscovery(const TTetheringManagerInfo& info)
                          {
                              std::lock_guard lock(mutex_);
                              for (const auto& desc : descs)
-                                 found.push_back(learned_[{peer, desc.Identifier}]);
+                                 if (auto it = learned_.find({peer, desc.Identifier}); it != learned_.end())
+                                     found.push_back(it->second);  // not when over the caps
                          }
                          RemoteProfiles.Modify([&](std::vector<TTetheringProfileInfo>& entries) {
                              for (const auto& profile : found) {
@@ -170,7 +202,16 @@ void ManagerCore::LearnProfiles(const std::string& managerIdentifier, const asio
                                 std::uint16_t sessionPort, const std::vector<wire::ProfileDesc>& profiles)
 {
     std::lock_guard lock(mutex_);
+    std::size_t ofManager = 0;
+    for (const auto& entry : learned_)
+        ofManager += entry.first.first == managerIdentifier ? 1 : 0;
     for (const auto& desc : profiles) {
+        if (!learned_.count({managerIdentifier, desc.Identifier})) {
+            // Bounded per manager and in all: new profiles past a cap are not learned.
+            if (ofManager >= kMaxLearnedPerManager || learned_.size() >= kMaxLearned)
+                continue;
+            ++ofManager;
+        }
         TTetheringProfileInfo info;
         info.ManagerIdentifier = managerIdentifier;
         info.ProfileIdentifier = desc.Identifier;

@@ -26,6 +26,11 @@ void TTetheringManager::SetText(const std::string& text)
 {
     core_->SetText(text);
 }
+bool TTetheringManager::HasPassword() const
+{
+    return core_->Code() != nullptr;
+}
+
 void TTetheringManager::SetPassword(const std::string& password)
 {
     core_->SetPassword(password);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,37 +31,17 @@ std::string Trim(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-fs::path ExecutableDirectory()
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return {};
-    return fs::path(std::string(buffer, static_cast<std::size_t>(length))).parent_path();
-}
-
-// The first config file that exists, in the documented order; empty if none.
+// The user's config file when it exists; empty when there is none yet.
 fs::path FindConfigFile()
 {
-    if (const char* explicitPath = Env("TETHER_CONFIG"))
-        return explicitPath;  // named explicitly: must exist (checked by the reader)
-    std::vector<fs::path> candidates;
-    if (const char* xdg = Env("XDG_CONFIG_HOME"))
-        candidates.push_back(fs::path(xdg) / "tavlore/tether.conf");
-    else if (const char* home = Env("HOME"))
-        candidates.push_back(fs::path(home) / ".config/tavlore/tether.conf");
-    const fs::path exeDir = ExecutableDirectory();
-    if (!exeDir.empty()) {
-        candidates.push_back(exeDir / "tether.conf");
-        candidates.push_back(exeDir / "../share/tavlore/tether.conf");
+    fs::path path;
+    try {
+        path = UserConfigPath();
+    } catch (const ETetheringException&) {
+        return {};  // no home: no file
     }
-    candidates.push_back("/etc/tavlore/tether.conf");
-    for (const auto& candidate : candidates) {
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec))
-            return candidate;
-    }
-    return {};
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) ? path : fs::path();
 }
 
 // Reads "key = value" lines; '#' starts a comment line. Only `password` is known.
@@ -86,17 +65,15 @@ std::string ReadPasswordFromFile(const fs::path& path)
         const std::string key = Trim(trimmed.substr(0, equals));
         const std::string value = Trim(trimmed.substr(equals + 1));
         if (key == "password") {
-            if (value.empty())
-                throw ETetheringException("Empty password in the tethering config file " + path.string());
+            if (const std::string problem = PairingCodeProblem(value); !problem.empty())
+                throw ETetheringException(problem + ": the tethering config file " + path.string());
             password = value;
         } else {
             throw ETetheringException("Unknown setting '" + key + "' on line " + std::to_string(number) +
                                       " of the tethering config file " + path.string());
         }
     }
-    if (password.empty())
-        throw ETetheringException("No password in the tethering config file " + path.string());
-    return password;
+    return password;  // empty: no code yet
 }
 
 }  // namespace
@@ -127,7 +104,9 @@ TetheringSettings LoadTetheringSettings()
                                       scale + "'");
         settings.TimeScale = value;
     }
-    if (const char* password = std::getenv("TETHER_PASSWORD"); password && *password) {
+    if (const char* password = Env("TETHER_PASSWORD")) {
+        if (const std::string problem = PairingCodeProblem(password); !problem.empty())
+            throw ETetheringException(problem + ": TETHER_PASSWORD");
         settings.Password = password;
         return settings;
     }

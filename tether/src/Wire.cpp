@@ -43,6 +43,36 @@ std::optional<msgpack::object_handle> UnpackWhole(const char* data, std::size_t 
     }
 }
 
+// Counts objects without building them; stops past the cap.
+struct ObjectCounter : msgpack::null_visitor {
+    std::size_t count = 0;
+    bool Count() { return ++count <= kMaxObjects; }
+    bool visit_nil() { return Count(); }
+    bool visit_boolean(bool) { return Count(); }
+    bool visit_positive_integer(std::uint64_t) { return Count(); }
+    bool visit_negative_integer(std::int64_t) { return Count(); }
+    bool visit_float32(float) { return Count(); }
+    bool visit_float64(double) { return Count(); }
+    bool visit_str(const char*, std::uint32_t) { return Count(); }
+    bool visit_bin(const char*, std::uint32_t) { return Count(); }
+    bool visit_ext(const char*, std::uint32_t) { return Count(); }
+    bool start_array(std::uint32_t) { return Count(); }
+    bool start_map(std::uint32_t) { return Count(); }
+    void parse_error(std::size_t, std::size_t) {}
+    void insufficient_bytes(std::size_t, std::size_t) {}
+};
+
+bool WithinObjectCap(const char* data, std::size_t size)
+{
+    ObjectCounter counter;
+    std::size_t offset = 0;
+    try {
+        return msgpack::parse(data, size, offset, counter) && counter.count <= kMaxObjects;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool IsUInt(const msgpack::object& o)
 {
     return o.type == msgpack::type::POSITIVE_INTEGER;
@@ -53,6 +83,14 @@ std::optional<std::string> ReadStr(const msgpack::object& o, std::size_t maxLeng
     if (o.type != msgpack::type::STR || o.via.str.size > maxLength)
         return std::nullopt;
     return std::string(o.via.str.ptr, o.via.str.size);
+}
+
+std::optional<std::string> ReadIdentifier(const msgpack::object& o)
+{
+    auto text = ReadStr(o, kMaxText);
+    if (!text || !IsIdentifier(*text))
+        return std::nullopt;
+    return text;
 }
 
 std::optional<std::uint64_t> ReadUInt(const msgpack::object& o, std::uint64_t max)
@@ -105,6 +143,20 @@ std::optional<std::uint32_t> ReadHeader(const msgpack::object& root, std::uint32
 
 }  // namespace
 
+bool IsIdentifier(std::string_view text)
+{
+    static constexpr std::string_view kForm = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    if (text.size() != kForm.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (kForm[i] == 'X' ? !hex : c != kForm[i])
+            return false;
+    }
+    return true;
+}
+
 // ---- discovery -------------------------------------------------------------
 
 std::string EncodeSearch(const SearchDatagram& search)
@@ -148,8 +200,8 @@ std::optional<Datagram> DecodeDatagram(const char* data, std::size_t size)
     Datagram datagram;
     if (*kind == static_cast<std::uint32_t>(DatagramKind::Search) && n == 5) {
         auto id = ReadUInt(e[3], UINT32_MAX);
-        auto manager = ReadStr(e[4], kMaxText);
-        if (!id || !manager || manager->empty())
+        auto manager = ReadIdentifier(e[4]);
+        if (!id || !manager)
             return std::nullopt;
         datagram.Kind = DatagramKind::Search;
         datagram.Search = {static_cast<std::uint32_t>(*id), *manager};
@@ -157,13 +209,13 @@ std::optional<Datagram> DecodeDatagram(const char* data, std::size_t size)
     }
     if (*kind == static_cast<std::uint32_t>(DatagramKind::Answer) && n == 10) {
         auto id = ReadUInt(e[3], UINT32_MAX);
-        auto manager = ReadStr(e[4], kMaxText);
+        auto manager = ReadIdentifier(e[4]);
         auto name = ReadStr(e[5], kMaxText);
         auto text = ReadStr(e[6], kMaxText);
         auto adapters = ReadStr(e[7], kMaxText);
         auto version = ReadInt(e[8], INT32_MIN, INT32_MAX);
         auto port = ReadUInt(e[9], 65535);
-        if (!id || !manager || manager->empty() || !name || !text || !adapters || !version || !port || *port == 0)
+        if (!id || !manager || !name || !text || !adapters || !version || !port || *port == 0)
             return std::nullopt;
         datagram.Kind = DatagramKind::Answer;
         datagram.Answer = {
@@ -176,33 +228,33 @@ std::optional<Datagram> DecodeDatagram(const char* data, std::size_t size)
 
 // ---- handshake ---------------------------------------------------------------
 
-std::string EncodeHello(const Nonce& clientNonce, const std::string& managerIdentifier)
+std::string EncodeHello(const Sid& sid, const Share& share, const std::string& managerIdentifier)
 {
     msgpack::sbuffer buffer;
     Packer packer(buffer);
-    PackHeader(packer, 5, static_cast<std::uint32_t>(HandshakeKind::Hello));
-    PackBin(packer, clientNonce.data(), clientNonce.size());
+    PackHeader(packer, 6, static_cast<std::uint32_t>(HandshakeKind::Hello));
+    PackBin(packer, sid.data(), sid.size());
+    PackBin(packer, share.data(), share.size());
     packer.pack(managerIdentifier);
     return ToString(buffer);
 }
 
-std::string EncodeChallenge(const Nonce& serverNonce, const std::string& managerIdentifier, const Proof& serverProof)
+std::string EncodeShare(const Share& share, const std::string& managerIdentifier)
 {
     msgpack::sbuffer buffer;
     Packer packer(buffer);
-    PackHeader(packer, 6, static_cast<std::uint32_t>(HandshakeKind::Challenge));
-    PackBin(packer, serverNonce.data(), serverNonce.size());
+    PackHeader(packer, 5, static_cast<std::uint32_t>(HandshakeKind::Share));
+    PackBin(packer, share.data(), share.size());
     packer.pack(managerIdentifier);
-    PackBin(packer, serverProof.data(), serverProof.size());
     return ToString(buffer);
 }
 
-std::string EncodeProof(const Proof& clientProof)
+std::string EncodeProof(const Proof& proof)
 {
     msgpack::sbuffer buffer;
     Packer packer(buffer);
     PackHeader(packer, 4, static_cast<std::uint32_t>(HandshakeKind::Proof));
-    PackBin(packer, clientProof.data(), clientProof.size());
+    PackBin(packer, proof.data(), proof.size());
     return ToString(buffer);
 }
 
@@ -218,7 +270,7 @@ std::optional<HandshakeFrame> DecodeHandshake(const char* data, std::size_t size
 {
     if (size == 0 || size > kMaxHandshakeFrame)
         return std::nullopt;
-    auto handle = UnpackWhole(data, size, msgpack::unpack_limit(8, 0, kMaxText, kNonceBytes, 0, 2));
+    auto handle = UnpackWhole(data, size, msgpack::unpack_limit(8, 0, kMaxText, kShareBytes, 0, 2));
     if (!handle)
         return std::nullopt;
     const msgpack::object& root = handle->get();
@@ -230,29 +282,29 @@ std::optional<HandshakeFrame> DecodeHandshake(const char* data, std::size_t size
     HandshakeFrame frame;
     switch (*kind) {
         case static_cast<std::uint32_t>(HandshakeKind::Hello): {
-            if (n != 5)
+            if (n != 6)
                 return std::nullopt;
-            auto nonce = ReadFixedBin<kNonceBytes>(e[3]);
-            auto manager = ReadStr(e[4], kMaxText);
-            if (!nonce || !manager || manager->empty())
+            auto sid = ReadFixedBin<kSidBytes>(e[3]);
+            auto share = ReadFixedBin<kShareBytes>(e[4]);
+            auto manager = ReadIdentifier(e[5]);
+            if (!sid || !share || !manager)
                 return std::nullopt;
             frame.Kind = HandshakeKind::Hello;
-            frame.NonceValue = *nonce;
+            frame.SessionId = *sid;
+            frame.ShareValue = *share;
             frame.ManagerIdentifier = *manager;
             return frame;
         }
-        case static_cast<std::uint32_t>(HandshakeKind::Challenge): {
-            if (n != 6)
+        case static_cast<std::uint32_t>(HandshakeKind::Share): {
+            if (n != 5)
                 return std::nullopt;
-            auto nonce = ReadFixedBin<kNonceBytes>(e[3]);
-            auto manager = ReadStr(e[4], kMaxText);
-            auto proof = ReadFixedBin<kProofBytes>(e[5]);
-            if (!nonce || !manager || manager->empty() || !proof)
+            auto share = ReadFixedBin<kShareBytes>(e[3]);
+            auto manager = ReadIdentifier(e[4]);
+            if (!share || !manager)
                 return std::nullopt;
-            frame.Kind = HandshakeKind::Challenge;
-            frame.NonceValue = *nonce;
+            frame.Kind = HandshakeKind::Share;
+            frame.ShareValue = *share;
             frame.ManagerIdentifier = *manager;
-            frame.ProofValue = *proof;
             return frame;
         }
         case static_cast<std::uint32_t>(HandshakeKind::Proof): {
@@ -385,7 +437,7 @@ std::string EncodeMessage(const Outgoing& message, std::uint32_t id)
 
 std::optional<Incoming> DecodeMessage(const char* data, std::size_t size)
 {
-    if (size == 0 || size > kMaxSessionFrame)
+    if (size == 0 || size > kMaxSessionFrame || !WithinObjectCap(data, size))
         return std::nullopt;
     auto handle =
         UnpackWhole(data, size, msgpack::unpack_limit(kMaxProfiles + 8, 0, kMaxSessionFrame, kMaxSessionFrame, 0, 4));
@@ -436,12 +488,12 @@ ManagerDesc Incoming::Manager(std::size_t index) const
     if (o.type != msgpack::type::ARRAY || o.via.array.size != 5)
         throw WireError("manager description malformed");
     const msgpack::object* e = o.via.array.ptr;
-    auto id = ReadStr(e[0], kMaxText);
+    auto id = ReadIdentifier(e[0]);
     auto name = ReadStr(e[1], kMaxText);
     auto text = ReadStr(e[2], kMaxText);
     auto version = ReadInt(e[3], INT32_MIN, INT32_MAX);
     auto port = ReadUInt(e[4], 65535);
-    if (!id || id->empty() || !name || !text || !version || !port)
+    if (!id || !name || !text || !version || !port)
         throw WireError("manager description malformed");
     return {*id, *name, *text, static_cast<std::int32_t>(*version), static_cast<std::uint16_t>(*port)};
 }
@@ -457,12 +509,12 @@ std::vector<ProfileDesc> Incoming::ProfileList(std::size_t index) const
         if (p.type != msgpack::type::ARRAY || p.via.array.size != 5)
             throw WireError("profile description malformed");
         const msgpack::object* e = p.via.array.ptr;
-        auto id = ReadStr(e[0], kMaxText);
+        auto id = ReadIdentifier(e[0]);
         auto text = ReadStr(e[1], kMaxText);
         auto group = ReadStr(e[2], kMaxText);
         auto type = ReadStr(e[3], kMaxText);
         auto version = ReadInt(e[4], INT32_MIN, INT32_MAX);
-        if (!id || id->empty() || !text || !group || !type || !version)
+        if (!id || !text || !group || !type || !version)
             throw WireError("profile description malformed");
         profiles.push_back({*id, *text, *group, *type, static_cast<std::int32_t>(*version)});
     }

@@ -19,15 +19,21 @@
 namespace tether::wire {
 
 inline constexpr const char* kMagic = "TVTH";
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 
 inline constexpr std::size_t kMaxDatagram = 512;           // discovery datagram
 inline constexpr std::size_t kMaxHandshakeFrame = 512;     // frames before the password is proved
 inline constexpr std::size_t kMaxSessionFrame = 4u << 20;  // sealed frame, tag included
 inline constexpr std::size_t kMaxText = 256;               // identifiers, texts, names
 inline constexpr std::size_t kMaxProfiles = 256;           // profiles in one list
-inline constexpr std::size_t kNonceBytes = 32;
+inline constexpr std::size_t kMaxObjects = 4096;           // MessagePack objects in one frame
+inline constexpr std::size_t kShareBytes = 32;
+inline constexpr std::size_t kSidBytes = 16;
 inline constexpr std::size_t kProofBytes = 32;
+
+// Manager and profile identifiers have the form
+// "{XXXXXXXX-XXXXXXXX-XXXX-XXXX-XXXXXXXXXXXX}" with hexadecimal digits.
+bool IsIdentifier(std::string_view text);
 
 struct WireError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -64,21 +70,23 @@ std::optional<Datagram> DecodeDatagram(const char* data, std::size_t size);
 
 // ---- handshake ---------------------------------------------------------------
 
-using Nonce = std::array<std::uint8_t, kNonceBytes>;
+using Share = std::array<std::uint8_t, kShareBytes>;
+using Sid = std::array<std::uint8_t, kSidBytes>;
 using Proof = std::array<std::uint8_t, kProofBytes>;
 
-enum class HandshakeKind : std::uint32_t { Hello = 1, Challenge = 2, Proof = 3, AuthFailed = 4 };
+enum class HandshakeKind : std::uint32_t { Hello = 1, Share = 2, Proof = 3, AuthFailed = 4 };
 
 struct HandshakeFrame {
     HandshakeKind Kind{};
-    Nonce NonceValue{};             // Hello: client nonce; Challenge: server nonce
-    std::string ManagerIdentifier;  // Hello: client's; Challenge: server's
-    Proof ProofValue{};             // Challenge: server proof; Proof: client proof
+    Sid SessionId{};                // Hello
+    Share ShareValue{};             // Hello: the client's; Share: the server's
+    std::string ManagerIdentifier;  // Hello: the client's; Share: the server's
+    Proof ProofValue{};             // Proof
 };
 
-std::string EncodeHello(const Nonce& clientNonce, const std::string& managerIdentifier);
-std::string EncodeChallenge(const Nonce& serverNonce, const std::string& managerIdentifier, const Proof& serverProof);
-std::string EncodeProof(const Proof& clientProof);
+std::string EncodeHello(const Sid& sid, const Share& share, const std::string& managerIdentifier);
+std::string EncodeShare(const Share& share, const std::string& managerIdentifier);
+std::string EncodeProof(const Proof& proof);
 std::string EncodeAuthFailed();
 std::optional<HandshakeFrame> DecodeHandshake(const char* data, std::size_t size);
 

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
     viewer::SampleViewerOptions options;
-    options.Log = [](const std::string& line) { viewer::PrintOutput(line + "\n"); };
+    options.Log = viewer::PrintEvent;
     if (const auto exitCode = viewer::ParseViewerCommandLine(kProgram, argc, argv, options))
         return *exitCode;
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ApplicationIcon());
     InstallQtMainThreadHandOver();
     try {
-        options.Settings = viewer::ViewerTetheringSettings();
+        options.Settings = viewer::ViewerTetheringSettings(kProgram.Name);
         const QString folder = QString::fromStdString(options.ImagesFolder);
         QStringList images;
         QString problem;

@@ -38,7 +38,11 @@ public:
 
     const std::string& Text() const;
     void SetText(const std::string& text);
-    void SetPassword(const std::string& password);  // never logged, shown or sent
+    // The pairing code: never logged, shown or sent. Raises
+    // ETetheringException for a code that PairingCodeProblem refuses; an
+    // empty one clears it.
+    void SetPassword(const std::string& password);
+    bool HasPassword() const;
     const std::string& AllowedAdapters() const;
     void SetAllowedAdapters(const std::string& adapters);  // "Network"
     bool SynchronizeEvents() const;

@@ -5,16 +5,17 @@
 
 namespace tether {
 
-// Settings every program on the framework reads at start (never writes).
+// Settings every program on the framework reads at start. Only the pairing
+// code is ever written (StorePairingCode).
 //
-//   TETHER_PASSWORD        the pairing password; overrides the config file
-//   TETHER_CONFIG          path of the config file (see LoadTetheringSettings)
+//   TETHER_PASSWORD        the pairing code; overrides the config file
+//   TETHER_CONFIG          path of the config file (see UserConfigPath)
 //   TETHER_LOOPBACK_ONLY=1 search and listen on 127.0.0.1 only
 //   TETHER_PORT_BASE=<n>   first discovery port; session ports follow the range
 //   TETHER_TIME_SCALE=<x>  0 < x <= 1: shortens the search and profile
 //                          discovery limits (tests)
 struct TetheringSettings {
-    std::string Password;
+    std::string Password;  // the pairing code; empty when none is configured
     bool LoopbackOnly = false;
     std::uint16_t PortBase = 0;  // 0: the framework's default
     double TimeScale = 1.0;
@@ -23,12 +24,35 @@ struct TetheringSettings {
     int KeepAliveMs = 0;
 };
 
-// Reads the environment, then the config file for what the environment does
-// not set. Raises ETetheringException naming the file or variable on an
-// unreadable or malformed setting.
+// Reads the environment, then the user's config file for what the
+// environment does not set. Raises ETetheringException naming the file or
+// variable on an unreadable or malformed setting or an unusable code.
 TetheringSettings LoadTetheringSettings();
 
 // The settings loaded once for this process (LoadTetheringSettings on first use).
 const TetheringSettings& ProcessTetheringSettings();
+
+// ---- the pairing code ----
+
+inline constexpr std::size_t kMinPairingCodeLength = 8;
+inline constexpr std::size_t kGeneratedPairingCodeLength = 10;
+
+// Why `code` cannot be used, as a sentence; empty when it can. Refused: codes
+// shorter than kMinPairingCodeLength and the password that earlier versions
+// shipped to everyone.
+std::string PairingCodeProblem(const std::string& code);
+
+// A fresh random code of kGeneratedPairingCodeLength characters from an
+// alphabet without look-alikes (no 0, 1, I, L or O).
+std::string GeneratePairingCode();
+
+// The user's config file: TETHER_CONFIG, else
+// $XDG_CONFIG_HOME/tavlore/tether.conf, else ~/.config/tavlore/tether.conf.
+std::string UserConfigPath();
+
+// Writes `code` as the user's config file, replacing it atomically, readable
+// by the user alone (0600); returns the file's path. Raises
+// ETetheringException naming the file when it cannot.
+std::string StorePairingCode(const std::string& code);
 
 }  // namespace tether
