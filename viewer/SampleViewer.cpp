@@ -72,10 +72,6 @@ const char* OrderName(ShowOrder order)
     return "?";
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<std::string> ShowImages(const SampleViewerOptions& options)
 {
     if (options.Images)

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -52,12 +53,13 @@ protected:
     }
 
     // Opens the window on the folder's pictures, or on `names` when given.
-    ViewerWindow& Open(QStringList names = {})
+    ViewerWindow& Open(QStringList names = {}, std::chrono::milliseconds changeInterval = std::chrono::seconds(3))
     {
         if (names.isEmpty())
             names = PictureFileNames(folder_.path());
         SampleViewerOptions options;
         options.Settings = tavlore::test::IsolatedSettings();
+        options.ChangeInterval = changeInterval;
         options.Log = [this](const std::string& line) {
             std::lock_guard lock(logMutex_);
             log_.push_back(line);
@@ -120,6 +122,31 @@ TEST_F(ViewerWindowTest, NextAndPreviousChangeThePicture)
     QTest::keyClick(window_.get(), Qt::Key_Left);
     EXPECT_TRUE(Shows(Qt::blue));
     EXPECT_TRUE(Logged("action PreviousImage"));
+}
+
+TEST_F(ViewerWindowTest, TheRunningShowChangesThePictureOnTheIntervalInItsOrder)
+{
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < 3; ++i)
+        Write(QStringLiteral("%1.png").arg(i), Halves(colours[i], colours[i]));
+    Open({}, std::chrono::milliseconds(250));
+    QTest::keyClick(window_.get(), Qt::Key_Space);
+    EXPECT_TRUE(Logged("action StartShow"));
+    EXPECT_TRUE(Shows(Qt::green));
+    EXPECT_TRUE(Shows(Qt::blue));
+    QTest::keyClick(window_.get(), Qt::Key_Space);
+    EXPECT_TRUE(Logged("action StopShow"));
+    QTest::qWait(300);  // a tick under way when the show stopped
+    const QColor stopped = At(0.5, 0.5);
+    QTest::qWait(600);
+    ASSERT_EQ(At(0.5, 0.5), stopped);
+
+    // In reverse order the first tick shows the picture before.
+    const int at = int(std::find(std::begin(colours), std::end(colours), stopped) - std::begin(colours));
+    Run("ReverseChangeSet2");
+    Run("StartShow");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return At(0.5, 0.5) != stopped; }, kLimitMs));
+    EXPECT_EQ(At(0.5, 0.5), colours[(at + 2) % 3]);
 }
 
 TEST_F(ViewerWindowTest, RotationTurnsThePicture)

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     int number = 0;
     for (const std::string& name : viewer::DemoImageNames()) {
         const QString fileName = QString::fromStdString(name);
-        const QImage slide = viewer::DrawDemoSlide(++number, fileName, QSize(1600, 1000));
+        const QImage slide = viewer::DrawDemoSlide(++number, fileName, viewer::kDemoSlideSize);
         if (!slide.save(dir.filePath(fileName), nullptr, 90)) {
             std::cerr << "tavlore-demo-pictures: cannot write " << dir.filePath(fileName).toStdString() << "\n";
             return 1;

@@ -13,9 +13,6 @@ namespace viewer {
 
 namespace {
 
-// The size the pictures of the built-in demo list are drawn at.
-constexpr QSize kDemoSlideSize(1600, 1000);
-
 // The action each key runs, with Shift or without.
 struct KeyAction {
     int Key;
