@@ -415,8 +415,9 @@ TEST_F(Attacks, ObjectAndProfileFloodsLeaveMemoryFlat)
         ASSERT_TRUE(peer.ReadReply(round + 1));
     }
     const std::size_t grown = ResidentBytes() > before ? ResidentBytes() - before : 0;
-    if (kResidentSizeTells)
+    if (kResidentSizeTells) {
         EXPECT_LT(grown, 24u << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
+    }
     ExpectViewerStillWorks();
 }
 
