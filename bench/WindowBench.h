@@ -10,8 +10,8 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "RawTcpEcho.h"
 #include "Main.h"
+#include "RawTcpEcho.h"
 #include "SampleViewer.h"
 #include "TetherTestSupport.h"
 

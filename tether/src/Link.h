@@ -87,7 +87,7 @@ public:
     bool Closed() const { return state_ == State::Closed; }
     bool AuthFailed() const { return authFailed_; }
     bool FellSilent() const { return fellSilent_; }  // closed by the keepalive
-    bool HeardFrom() const { return heardFrom_; }  // a whole frame arrived
+    bool HeardFrom() const { return heardFrom_; }    // a whole frame arrived
     bool QueueEmpty();
     const std::string& PeerId() const { return peerId_; }  // claimed until authenticated
     const asio::ip::address& PeerAddress() const { return peerAddress_; }
