@@ -23,8 +23,8 @@ TMainForm* MainForm = nullptr;
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     ApplyApplicationStyle();
-    // First: the tethering manager derives its pairing key on a worker
-    // thread while the controls are built.
+    // The components that are not controls: the status timer, the tethering
+    // manager and its profile.
     CreateViewerLink();
     setupUi(this);
     // Title-bar buttons: system menu, minimize and close; no maximize.
