@@ -43,8 +43,7 @@ protected:
         auto found = remote->Find("viewer-manager");
         ASSERT_TRUE(found);
         viewerInfo = *found;
-        viewerPort = static_cast<std::uint16_t>(
-            std::stoi(found->ConnectionString.substr(found->ConnectionString.rfind(':') + 1)));
+        viewerPort = SessionPort(*found);
     }
 
     // The viewer is unharmed: the real remote still pairs, connects and runs an action.
@@ -231,9 +230,7 @@ TEST_F(Attacks, DeadPeerIsDetectedByTheKeepalive)
     watcher.Enable();
     auto found = remote->Find("watcher-manager");
     ASSERT_TRUE(found);
-    const auto port =
-        static_cast<std::uint16_t>(std::stoi(found->ConnectionString.substr(found->ConnectionString.rfind(':') + 1)));
-    RawPeer peer(port);
+    RawPeer peer(SessionPort(*found));
     ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword));
     // The peer answers nothing from now on; the manager's pings go unanswered.
     EXPECT_TRUE(peer.ClosedWithin(3s));
@@ -361,10 +358,8 @@ TEST_F(Attacks, ForgedAnswerIsFollowedByPairingWithTheRealViewer)
         auto search = wire::DecodeDatagram(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (!search)
             return;
-        const std::string port = impostorInfo->ConnectionString.substr(impostorInfo->ConnectionString.rfind(':') + 1);
-        const std::string answer =
-            wire::EncodeAnswer({search->Search.SearchId, viewer->manager->Identifier(), "viewer", "viewer-manager",
-                                "Network", 2, static_cast<std::uint16_t>(std::stoi(port))});
+        const std::string answer = wire::EncodeAnswer({search->Search.SearchId, viewer->manager->Identifier(), "viewer",
+                                                       "viewer-manager", "Network", 2, SessionPort(*impostorInfo)});
         ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&sender), length);
     });
     auto found = remote->Find("viewer-manager");

@@ -94,9 +94,7 @@ TEST_F(LinkDeath, APairedManagerSilentPastTheKeepaliveCountsAsShutDown)
     watcher.Enable();
     auto found = remote->Find("watcher-manager");
     ASSERT_TRUE(found);
-    const auto port =
-        static_cast<std::uint16_t>(std::stoi(found->ConnectionString.substr(found->ConnectionString.rfind(':') + 1)));
-    RawPeer peer(port);
+    RawPeer peer(SessionPort(*found));
     ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword));
     peer.SendSealed(wire::ArgWriter(wire::MsgType::Pair)
                         .Manager({kRawPeerId, "host", "silent-manager", static_cast<std::int32_t>(wire::kVersion), 1})

@@ -94,6 +94,12 @@ struct Side {
 
 // A remote-like side "R" (events on the main thread) and a viewer-like side
 // "V" that publishes the action "NextImage" and the resource "ImageList".
+// The session port of a manager, from its connection string "address:port".
+inline std::uint16_t SessionPort(const TTetheringManagerInfo& info)
+{
+    return static_cast<std::uint16_t>(std::stoi(info.ConnectionString.substr(info.ConnectionString.rfind(':') + 1)));
+}
+
 class TwoManagers : public ::testing::Test {
 protected:
     void SetUp() override
