@@ -1,8 +1,10 @@
 // A paired manager whose link dies counts as shut down: lost and not opened
 // again, another manager answering at its address, or silent past the
-// keepalive. An unpaired manager's lost link changes no list.
+// keepalive. An unpaired manager's lost link changes no list. A link that is
+// lost and opened again keeps the profiles connected and subscribed.
 
 #include "RawPeer.h"
+#include "Relay.h"
 #include "TetherFixture.h"
 
 namespace tethertest {
@@ -109,6 +111,45 @@ TEST_F(LinkDeath, APairedManagerSilentPastTheKeepaliveCountsAsShutDown)
     EXPECT_EQ(watcher.log.shutdowns, std::vector<std::string>{kRawPeerId});
     EXPECT_EQ(watcher.manager->PairedManagers().Count(), 0);
     EXPECT_TRUE(peer.ClosedWithin(1s));
+}
+
+TEST_F(LinkDeath, ALinkOpenedAgainKeepsTheConnectionAndTheSubscription)
+{
+    auto found = remote->Find("viewer-manager");
+    ASSERT_TRUE(found);
+    // R reaches V only through the relay, so cutting it drops the link
+    // while both managers live on.
+    Relay relay(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), SessionPort(*found)));
+    found->ConnectionString = "127.0.0.1:" + std::to_string(relay.Port());
+    std::atomic<int> connections{0};
+    std::atomic<int> subscriptions{0};
+    viewer->profile->OnRemoteProfileConnected = [&](TObject*, const TTetheringProfileInfo&) { ++connections; };
+    viewer->profile->OnRemoteSubscribed = [&](TObject*, const std::string&, const std::string&) { ++subscriptions; };
+    remote->manager->PairManager(*found);
+    ASSERT_TRUE(PumpUntil([&] { return !remote->log.profileDiscoveries.empty(); }));
+    const auto target = remote->RemoteProfile("viewer-profile");
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(remote->profile->Connect(*target));
+    TRemoteResource* item = remote->profile->GetRemoteResourceValue(*target, "ImageList");
+    ASSERT_NE(item, nullptr);
+    std::vector<std::string> updates;
+    remote->profile->OnResourceUpdated = [&](TObject*, TRemoteResource* resource) {
+        updates.push_back(resource->Value.Text());
+    };
+    ASSERT_TRUE(remote->profile->SubscribeToRemoteItem(*target, item));
+
+    // A change while the link is down reaches R once the link is back, and
+    // so does the next one.
+    relay.CutAll();
+    imageList->SetValue(TResourceValue::FromString("d:e"));
+    ASSERT_TRUE(PumpUntil([&] { return connections == 2 && subscriptions == 2 && !updates.empty(); }, 5s));
+    EXPECT_TRUE(remote->profile->RunRemoteAction(*target, "NextImage"));
+    EXPECT_EQ(actionsRun, 1);
+    imageList->SetValue(TResourceValue::FromString("f:g"));
+    ASSERT_TRUE(PumpUntil([&] { return updates.size() == 2; }));
+    EXPECT_EQ(updates, (std::vector<std::string>{"d:e", "f:g"}));
+    EXPECT_TRUE(remote->log.shutdowns.empty());
+    EXPECT_EQ(remote->manager->RemoteProfiles().Count(), 1);
 }
 
 }  // namespace

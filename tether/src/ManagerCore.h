@@ -145,6 +145,9 @@ private:
     // fails, or a different manager answers there, it counts as shut down.
     void OnLinkLost(const std::string& managerIdentifier, bool fellSilent);
     void OnLinkDead(const std::string& managerIdentifier);
+    // Connects again, on a new link, the connections and subscriptions our
+    // profiles held with that manager's profiles on the lost one.
+    void AskAgainForHeld(const std::string& managerIdentifier, const std::shared_ptr<Link>& link);
     std::optional<TTetheringManagerInfo> PairedManager(const std::string& managerIdentifier);
 
     // Pairing and profile discovery (I/O thread).
@@ -155,6 +158,10 @@ private:
 
     // Messages from peers (I/O thread).
     void HandleProfileRequest(const std::shared_ptr<Link>& link, wire::Incoming& message);
+    // Raises the profile's resource update for a value `from` published;
+    // with `onlyIfChanged`, not when the item already holds that value.
+    void PostResourceUpdate(const std::shared_ptr<ProfileCore>& profile, const std::string& from,
+                            wire::ResourceDesc resource, bool onlyIfChanged);
 
     template <typename Handler, typename... Args>
     void RaiseManagerEvent(Handler TTetheringManager::*handler, Args... args)

@@ -222,20 +222,78 @@ std::optional<TTetheringManagerInfo> ManagerCore::PairedManager(const std::strin
 
 void ManagerCore::OnLinkLost(const std::string& managerIdentifier, bool fellSilent)
 {
-    OnPeerGone(managerIdentifier);
+    // What the peer's profiles held of ours ends with the link; they ask
+    // again on a new one if they still want it.
+    for (const auto& profile : Profiles())
+        profile->DropPeersOf(managerIdentifier);
     const auto paired = PairedManager(managerIdentifier);
-    if (!enabled_ || !paired)
-        return;
-    if (fellSilent) {
-        DebugLog("manager %s: paired manager %s fell silent", identifier_.c_str(), managerIdentifier.c_str());
-        OnLinkDead(managerIdentifier);
+    if (!enabled_ || !paired || fellSilent) {
+        OnPeerGone(managerIdentifier);
+        if (enabled_ && paired) {
+            DebugLog("manager %s: paired manager %s fell silent", identifier_.c_str(), managerIdentifier.c_str());
+            OnLinkDead(managerIdentifier);
+        }
         return;
     }
     WithLink(managerIdentifier, ParseConnection(paired->ConnectionString),
-             [this, managerIdentifier](const std::shared_ptr<Link>& link, bool) {
+             [this, managerIdentifier](std::shared_ptr<Link> link, bool) {
                  if (!link)
-                     OnLinkDead(managerIdentifier);
+                     if (auto it = links_.find(managerIdentifier); it != links_.end())
+                         link = it->second;  // the peer opened one meanwhile
+                 if (link) {
+                     AskAgainForHeld(managerIdentifier, link);
+                     return;
+                 }
+                 OnPeerGone(managerIdentifier);
+                 OnLinkDead(managerIdentifier);
              });
+}
+
+void ManagerCore::AskAgainForHeld(const std::string& managerIdentifier, const std::shared_ptr<Link>& link)
+{
+    // Sent in order on one link, so each connection is made again before its
+    // subscriptions are asked for. A refusal ends what it refused; a link
+    // lost meanwhile is the next loss's business.
+    auto refused = [](const RequestResult& result) {
+        return result.Outcome != RequestOutcome::LinkLost &&
+               (result.Outcome != RequestOutcome::Reply || result.Status != wire::Status::Ok);
+    };
+    for (const auto& profile : Profiles()) {
+        const auto held = profile->HeldOf(managerIdentifier);
+        std::weak_ptr<ProfileCore> weak = profile;
+        for (const auto& peer : held.Connections)
+            link->Request(wire::ArgWriter(wire::MsgType::Connect).Str(profile->Identifier).Str(peer.second).Done(),
+                          kRequestLimit, [weak, peer, refused](RequestResult& result) {
+                              if (auto core = weak.lock(); core && refused(result))
+                                  core->SetConnectedTo(peer, false);
+                          });
+        for (const auto& [publisher, name] : held.Subscriptions) {
+            auto ask = [&](wire::MsgType type) {
+                return wire::ArgWriter(type).Str(profile->Identifier).Str(publisher.second).Str(name).Done();
+            };
+            link->Request(ask(wire::MsgType::Subscribe), kRequestLimit,
+                          [weak, publisher, name, refused](RequestResult& result) {
+                              if (auto core = weak.lock(); core && refused(result))
+                                  core->RemoveSubscription(publisher, name);
+                          });
+            // A change made while the link was down sent no notice: the
+            // current value stands in for it.
+            link->Request(ask(wire::MsgType::GetResource), kRequestLimit,
+                          [this, weak, publisher, name](RequestResult& result) {
+                              auto core = weak.lock();
+                              if (!core || result.Outcome != RequestOutcome::Reply ||
+                                  result.Status != wire::Status::Ok || !core->IsSubscribed(publisher, name))
+                                  return;
+                              std::optional<wire::ResourceDesc> resource;
+                              try {
+                                  resource = result.Reply->Resource(1);
+                              } catch (const wire::WireError&) {
+                              }
+                              if (resource)
+                                  PostResourceUpdate(core, publisher.second, std::move(*resource), true);
+                          });
+        }
+    }
 }
 
 void ManagerCore::OnLinkDead(const std::string& managerIdentifier)

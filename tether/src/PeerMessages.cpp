@@ -64,6 +64,27 @@ void ManagerCore::OnLinkMessage(const std::shared_ptr<Link>& link, wire::Incomin
     }
 }
 
+void ManagerCore::PostResourceUpdate(const std::shared_ptr<ProfileCore>& profile, const std::string& from,
+                                     wire::ResourceDesc resource, bool onlyIfChanged)
+{
+    std::weak_ptr<ProfileCore> weak = profile;
+    PostEvent(profile->SynchronizeEvents(), [weak, from, onlyIfChanged, resource = std::move(resource)] {
+        auto core = weak.lock();
+        if (!core)
+            return;
+        TRemoteResource* item = core->Item(from, resource.Name, resource.ResType);
+        core->WithOwner([&](TTetheringAppProfile& owner) {
+            if (onlyIfChanged && item->ResType == resource.ResType && item->Value == resource.Value)
+                return;
+            item->ResType = resource.ResType;
+            if (resource.ResType == TRemoteResourceType::Data)
+                item->Value = resource.Value;
+            if (owner.OnResourceUpdated)
+                owner.OnResourceUpdated(&owner, item);
+        });
+    });
+}
+
 void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::Incoming& message)
 {
     const std::string peer = link->PeerId();
@@ -83,20 +104,7 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
         const std::string name = message.ResourceName(2);
         if (!resource || !profile->IsSubscribed(remote, name))
             return;  // unreadable value or not asked for: no event
-        std::weak_ptr<ProfileCore> weak = profile;
-        PostEvent(profile->SynchronizeEvents(), [weak, from, resource = std::move(*resource)] {
-            auto core = weak.lock();
-            if (!core)
-                return;
-            TRemoteResource* item = core->Item(from, resource.Name, resource.ResType);
-            core->WithOwner([&](TTetheringAppProfile& owner) {
-                item->ResType = resource.ResType;
-                if (resource.ResType == TRemoteResourceType::Data)
-                    item->Value = resource.Value;
-                if (owner.OnResourceUpdated)
-                    owner.OnResourceUpdated(&owner, item);
-            });
-        });
+        PostResourceUpdate(profile, from, std::move(*resource), false);
         return;
     }
     if (!profile) {

@@ -268,12 +268,31 @@ bool ProfileCore::IsSubscribed(const PeerProfile& publisher, const std::string& 
 
 void ProfileCore::DropManager(const std::string& managerIdentifier)
 {
+    DropPeersOf(managerIdentifier);
     std::lock_guard lock(mutex_);
-    std::erase_if(connectedFrom_, [&](const PeerProfile& p) { return p.first == managerIdentifier; });
     std::erase_if(connectedTo_, [&](const PeerProfile& p) { return p.first == managerIdentifier; });
     std::erase_if(subscribedTo_, [&](const auto& s) { return s.first.first == managerIdentifier; });
+}
+
+void ProfileCore::DropPeersOf(const std::string& managerIdentifier)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(connectedFrom_, [&](const PeerProfile& p) { return p.first == managerIdentifier; });
     for (auto& r : resources_)
         std::erase_if(r->subscribers_, [&](const PeerProfile& p) { return p.first == managerIdentifier; });
+}
+
+ProfileCore::Held ProfileCore::HeldOf(const std::string& managerIdentifier) const
+{
+    std::lock_guard lock(mutex_);
+    Held held;
+    for (const auto& peer : connectedTo_)
+        if (peer.first == managerIdentifier)
+            held.Connections.push_back(peer);
+    for (const auto& subscription : subscribedTo_)
+        if (subscription.first.first == managerIdentifier)
+            held.Subscriptions.push_back(subscription);
+    return held;
 }
 
 TRemoteResource* ProfileCore::Item(const std::string& profileIdentifier, const std::string& name,

@@ -79,6 +79,15 @@ public:
     bool IsSubscribed(const PeerProfile& publisher, const std::string& name) const;
     // Forgets every connection and subscription, both ways, with that manager.
     void DropManager(const std::string& managerIdentifier);
+    // Forgets what that manager's profiles hold of this one (server side).
+    void DropPeersOf(const std::string& managerIdentifier);
+    // What this profile holds of that manager's profiles (client side), to
+    // be asked for again on a new link.
+    struct Held {
+        std::vector<PeerProfile> Connections;
+        std::vector<std::pair<PeerProfile, std::string>> Subscriptions;  // lower-case names
+    };
+    Held HeldOf(const std::string& managerIdentifier) const;
 
     // The framework's item for a resource of a remote profile; one per name.
     TRemoteResource* Item(const std::string& profileIdentifier, const std::string& name, TRemoteResourceType kind);

@@ -28,6 +28,8 @@ struct TResourceValue {
     // The text of the value: the stream's whole content decoded as UTF-8 when
     // the value holds a stream, otherwise the text part.
     std::string Text() const;
+
+    bool operator==(const TResourceValue&) const = default;
 };
 
 // An item of a remote profile that this side can address (subscribe to).
