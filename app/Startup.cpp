@@ -31,7 +31,6 @@ QIcon ApplicationIcon()
 void CreateForms()
 {
     MainForm = new TMainForm;
-    AboutForm = new TAboutForm;
 }
 
 void DestroyForms()
