@@ -11,29 +11,29 @@
 
 namespace {
 
-// The scales the build draws every icon at, smallest first.
+// The scales the build draws every symbol at, smallest first.
 constexpr int kScalePercents[] = {TAVLORE_ICON_SCALE_PERCENTS};
 
-class RenderedIconEngine final : public QIconEngine {
+class PngSizesIconEngine final : public QIconEngine {
 public:
-    RenderedIconEngine(const QString& name, int logicalSize) : name_(name), logicalSize_(logicalSize) {}
+    PngSizesIconEngine(const QString& path, QList<int> pixelSizes, bool hasDisabledLook)
+        : path_(path), sizes_(std::move(pixelSizes)), hasDisabledLook_(hasDisabledLook)
+    {
+        std::sort(sizes_.begin(), sizes_.end());
+    }
 
-    // `size` is in device pixels: the smallest drawing that covers it, scaled
-    // down only when no scale was drawn for exactly that size.
+    // `size` is in device pixels.
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
     {
         const int wanted = std::min(size.width(), size.height());
-        if (wanted <= 0)
+        if (wanted <= 0 || sizes_.isEmpty())
             return {};
-        int drawn = 0;
-        for (int percent : kScalePercents) {
-            drawn = (logicalSize_ * percent + 50) / 100;
-            if (drawn >= wanted)
-                break;
-        }
-        const QString variant = mode == QIcon::Disabled ? name_ + QStringLiteral("-disabled") : name_;
+        const auto covering = std::lower_bound(sizes_.cbegin(), sizes_.cend(), wanted);
+        const int stored = covering == sizes_.cend() ? sizes_.back() : *covering;
+        const bool disabled = mode == QIcon::Disabled && hasDisabledLook_;
         QPixmap picture;  // QPixmap::load keeps what it read in the pixmap cache
-        picture.load(QStringLiteral(":/icons/%1-%2.png").arg(variant).arg(drawn));
+        picture.load(
+            QStringLiteral("%1%2-%3.png").arg(path_, disabled ? QStringLiteral("-disabled") : QString()).arg(stored));
         if (!picture.isNull() && picture.width() != wanted)
             picture = picture.scaled(wanted, wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return picture;
@@ -50,16 +50,33 @@ public:
         painter->drawPixmap(square, picture);
     }
 
-    QIconEngine* clone() const override { return new RenderedIconEngine(*this); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int pixels : sizes_)
+            sizes << QSize(pixels, pixels);
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new PngSizesIconEngine(*this); }
 
 private:
-    QString name_;
-    int logicalSize_;
+    QString path_;
+    QList<int> sizes_;
+    bool hasDisabledLook_;
 };
 
 }  // namespace
 
+QIcon PngSizesIcon(const QString& path, const QList<int>& pixelSizes, bool hasDisabledLook)
+{
+    return QIcon(new PngSizesIconEngine(path, pixelSizes, hasDisabledLook));
+}
+
 QIcon RenderedIcon(const QString& name, int logicalSize)
 {
-    return QIcon(new RenderedIconEngine(name, logicalSize));
+    QList<int> sizes;
+    for (int percent : kScalePercents)
+        sizes << (logicalSize * percent + 50) / 100;
+    return PngSizesIcon(QStringLiteral(":/icons/") + name, sizes, true);
 }
