@@ -6,12 +6,19 @@
 
 TAboutForm* AboutForm = nullptr;
 
+void CreateAboutForm()
+{
+    if (AboutForm == nullptr)
+        AboutForm = new TAboutForm;
+}
+
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
 {
-    setupUi(this);
-    // Title-bar buttons: system menu with close only.
+    // Title-bar buttons: system menu with close only (set before the
+    // controls exist, so they are polished once).
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
+    setupUi(this);
     // Labels size themselves to their one line of text.
     for (QLabel* label : Panel2->findChildren<QLabel*>())
         label->adjustSize();

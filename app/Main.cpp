@@ -9,10 +9,12 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <stdexcept>
 
 #include "About.h"
 #include "HandlerGuard.h"
+#include "RenderedIcon.h"
 
 // Off unless enabled (QT_LOGGING_RULES="tavlore.lifecycle.debug=true"):
 // the tests count the window events with it.
@@ -26,10 +28,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     // The components that are not controls: the status timer, the tethering
     // manager and its profile.
     CreateViewerLink();
-    setupUi(this);
-    // Title-bar buttons: system menu, minimize and close; no maximize.
+    // Title-bar buttons: system menu, minimize and close; no maximize. Set
+    // before the controls exist: changing them later polishes every control
+    // under the style sheet once more.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setupUi(this);
+    ApplySymbols();
     QScroller::grabGesture(Memo1->viewport(), QScroller::TouchGesture);
     ApplySizeLimits();
     resize(DesignedClientSize + QSize(0, menuBar()->sizeHint().height()));
@@ -63,6 +68,17 @@ void TMainForm::ApplyApplicationStyle()
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
+void TMainForm::ApplySymbols()
+{
+    // The icon-only tool buttons and their symbols.
+    const std::pair<QToolButton*, const char*> symbols[] = {
+        {ConnectButton, "refresh"},    {PreviousImageButton, "rewind"}, {StartSlideShowButton, "play"},
+        {StopSlideShowButton, "stop"}, {NextImageButton, "forward"},
+    };
+    for (const auto& [button, name] : symbols)
+        button->setIcon(RenderedIcon(QString::fromLatin1(name), button->iconSize().width()));
+}
+
 void TMainForm::WireHandlers()
 {
     ConnectGuarded(FileExit, &QAction::triggered, this, &TMainForm::FileExitClick);
@@ -91,8 +107,7 @@ void TMainForm::FileExitClick(QObject*)
 
 void TMainForm::HelpAboutClick(QObject*)
 {
-    if (AboutForm == nullptr)
-        throw std::logic_error("The About window has not been created.");
+    CreateAboutForm();
     AboutForm->exec();
 }
 

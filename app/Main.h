@@ -88,6 +88,8 @@ protected:
 
 private:
     static void ApplyApplicationStyle();
+    // Gives the icon-only tool buttons their symbols (drawn at build time).
+    void ApplySymbols();
     // Connects every control, menu and timer event to its handler through the
     // handler guard. The remote-control handlers join here.
     void WireHandlers();

@@ -9,6 +9,7 @@
 #include "HandlerGuard.h"
 #include "Main.h"
 #include "QtMainThreadHandOver.h"
+#include "RenderedIcon.h"
 #include "StartupFailure.h"
 #include "TerminationSignals.h"
 
@@ -18,12 +19,10 @@
 
 namespace {
 
+// Each size is read only when the platform asks for it.
 QIcon ApplicationIcon()
 {
-    QIcon icon;
-    for (int size : {16, 20, 24, 32, 40, 48, 64, 256})
-        icon.addFile(QStringLiteral(":/icons/tavlore-%1.png").arg(size), QSize(size, size));
-    return icon;
+    return PngSizesIcon(QStringLiteral(":/icons/tavlore"), {16, 20, 24, 32, 40, 48, 64, 256}, false);
 }
 
 }  // namespace
@@ -31,7 +30,6 @@ QIcon ApplicationIcon()
 void CreateForms()
 {
     MainForm = new TMainForm;
-    AboutForm = new TAboutForm;
 }
 
 void DestroyForms()

@@ -2,9 +2,9 @@
 
 // Start-up steps of the program, shared by the program entry and the tests.
 
-// Creates the program's windows hidden, in order: MainForm (loading it makes
-// its style the style of the whole application), then AboutForm. Needs a
-// QApplication.
+// Creates the main window hidden; loading it makes its style the style of
+// the whole application. The About window follows when Help, About first
+// shows it (CreateAboutForm). Needs a QApplication.
 void CreateForms();
 
 // Destroys the windows in the reverse order; destroying MainForm raises its

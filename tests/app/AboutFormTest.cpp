@@ -1,4 +1,5 @@
-// The About window: created once, shown modally by Help, About, closed by OK
+// The About window: created once by the first Help, About and shown modally
+// by every one, closed by OK
 // (mouse, Enter, Space) or its close button, placed once, controls that never
 // move, plain labels and the application-wide look.
 #include <QLabel>
@@ -37,7 +38,8 @@ TEST_F(AboutFormTest, HelpAboutShowsTheOneWindowModally)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++timerTicks; });
     timer.start(5);
-    TAboutForm* const created = AboutForm;
+    EXPECT_EQ(AboutForm, nullptr);  // until the first Help, About
+    TAboutForm* created = nullptr;
     for (int showing = 0; showing < 2; ++showing) {
         WhileAboutShows([&] {
             EXPECT_TRUE(AboutForm->isVisible());
@@ -48,6 +50,8 @@ TEST_F(AboutFormTest, HelpAboutShowsTheOneWindowModally)
             EXPECT_TRUE(QTest::qWaitFor([&] { return timerTicks > before + 2; }, 2000));
             AboutForm->OKButton->click();
         });
+        if (showing == 0)
+            created = AboutForm;
         EXPECT_EQ(AboutForm, created);
         EXPECT_FALSE(AboutForm->isVisible());
         EXPECT_EQ(AboutForm->result(), QDialog::Accepted);
@@ -106,6 +110,7 @@ TEST_F(AboutFormTest, CentredFirstThenWhereTheUserLeftIt)
 
 TEST_F(AboutFormTest, ContentsPlacesAndPlainLabels)
 {
+    CreateAboutForm();
     EXPECT_EQ(AboutForm->windowTitle(), "About");
     EXPECT_EQ(AboutForm->size(), QSize(472, 428));
     EXPECT_FALSE(AboutForm->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -156,6 +161,7 @@ TEST_F(AboutFormTest, ContentsPlacesAndPlainLabels)
 
 TEST_F(AboutFormTest, ResizingMovesNoControl)
 {
+    CreateAboutForm();
     QList<std::pair<QWidget*, QRect>> before;
     for (QWidget* widget : AboutForm->findChildren<QWidget*>())
         before << std::pair{widget, widget->geometry()};

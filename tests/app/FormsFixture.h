@@ -19,8 +19,9 @@ inline void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
-// Creates the program's two windows as start-up does, captures what the error
-// display would show and counts the main window's lifecycle events.
+// Creates the main window as start-up does (the About window follows at the
+// first Help, About), captures what the error display would show and counts
+// the main window's lifecycle events.
 class FormsFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -32,7 +33,6 @@ protected:
         previousHandler_ = qInstallMessageHandler(&FormsFixture::Record);
         CreateForms();
         ASSERT_NE(MainForm, nullptr);
-        ASSERT_NE(AboutForm, nullptr);
     }
 
     void TearDown() override

@@ -35,14 +35,14 @@ TEST_F(HandlerGuardTest, MessageOfTheEscapingException)
     EXPECT_TRUE(errors_.isEmpty());
 }
 
-// A handler wired through the guard that fails: Help, About without an About
-// window. The loop goes on and runs the next event.
+// A handler wired through the guard that fails: a command while the label
+// reads "Connected" but no viewer profile is known. The loop goes on and runs
+// the next event.
 TEST_F(HandlerGuardTest, WiredHandlerThatThrowsAndTheLoopGoesOn)
 {
-    delete AboutForm;
-    AboutForm = nullptr;
+    MainForm->ConnectionStatusLabel->setText(QStringLiteral("Connected"));
     bool nextEventRan = false;
-    QTimer::singleShot(0, [] { MainForm->HelpAbout->trigger(); });
+    QTimer::singleShot(0, [] { MainForm->NextImageButton->click(); });
     QTimer::singleShot(0, [&] {
         nextEventRan = true;
         QCoreApplication::exit(0);
@@ -52,7 +52,7 @@ TEST_F(HandlerGuardTest, WiredHandlerThatThrowsAndTheLoopGoesOn)
     watchdog.start(5000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(nextEventRan);
-    EXPECT_EQ(errors_, QStringList{"The About window has not been created."});
+    EXPECT_EQ(errors_, QStringList{"List index out of bounds (0).  TTetheringProfileInfoList is empty"});
 }
 
 TEST_F(HandlerGuardTest, ShowsAMessageBoxWithTheMessage)

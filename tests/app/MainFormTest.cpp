@@ -2,6 +2,9 @@
 // access keys, focus order, accessible names, the radio group and the look.
 #include <QAccessible>
 #include <QCheckBox>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -327,6 +330,33 @@ TEST_F(MainFormTest, SlateGreyLookWithWhiteText)
     // The status label's text is white.
     const QImage label = MainForm->ConnectionStatusLabel->grab().toImage();
     EXPECT_GT(ShareNear(label, label.rect(), Qt::white, 30), 0.03);
+}
+
+// The symbols come from PNG files drawn at build time for each common
+// device-pixel ratio: every ratio gets a picture of exactly its device size
+// (drawn for it, not scaled from another), and one between the drawn scales
+// is scaled down from the next larger drawing.
+TEST_F(MainFormTest, SymbolsAreDrawnForEachDevicePixelRatio)
+{
+    const auto drawing = [](const QString& file) {
+        return QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QIcon play = MainForm->StartSlideShowButton->icon();
+    for (const qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0, 1.1}) {
+        SCOPED_TRACE(ratio);
+        const QImage picture = play.pixmap(QSize(24, 24), ratio).toImage();
+        const int pixels = qRound(24 * ratio);
+        EXPECT_EQ(picture.size(), QSize(pixels, pixels));
+        const QString file = QStringLiteral(":/icons/play-%1.png").arg(pixels);
+        EXPECT_EQ(QFile::exists(file), ratio != 1.1);
+        if (ratio != 1.1) {
+            EXPECT_EQ(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied), drawing(file));
+        }
+    }
+    const QImage disabled = play.pixmap(QSize(24, 24), 2.0, QIcon::Disabled).toImage();
+    EXPECT_EQ(disabled.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              drawing(QStringLiteral(":/icons/play-disabled-48.png")));
+    EXPECT_NE(drawing(QStringLiteral(":/icons/play-48.png")), drawing(QStringLiteral(":/icons/play-disabled-48.png")));
 }
 
 TEST_F(MainFormTest, DisabledStopButtonLooksDisabled)
