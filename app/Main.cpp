@@ -166,6 +166,7 @@ void TMainForm::paintEvent(QPaintEvent* event)
     if (!painted_) {
         painted_ = true;
         qCDebug(lcLifecycle) << "FirstPaint";
+        emit FirstPainted();
     }
 }
 

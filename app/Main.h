@@ -38,6 +38,11 @@ public:
     void FileExitClick(QObject* Sender);
     void HelpAboutClick(QObject* Sender);
 
+signals:
+    // The window's first paint began; start-up goes on from here.
+    void FirstPainted();
+
+public:
     // Viewer link (remote/ViewerLink.cpp).
     void ConnectButtonClick(QObject* Sender);
     void CheckConnectionTimerTimer(QObject* Sender);

@@ -30,6 +30,10 @@ QIcon ApplicationIcon()
 void CreateForms()
 {
     MainForm = new TMainForm;
+    // The hidden About window is made as soon as the main window is on the
+    // screen, so the user sees the main window sooner.
+    QObject::connect(
+        MainForm, &TMainForm::FirstPainted, MainForm, [] { CreateAboutForm(); }, Qt::QueuedConnection);
 }
 
 void DestroyForms()

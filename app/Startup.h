@@ -3,8 +3,9 @@
 // Start-up steps of the program, shared by the program entry and the tests.
 
 // Creates the main window hidden; loading it makes its style the style of
-// the whole application. The About window follows when Help, About first
-// shows it (CreateAboutForm). Needs a QApplication.
+// the whole application. The About window follows, hidden, right after the
+// main window's first paint (or at Help, About if that comes first).
+// Needs a QApplication.
 void CreateForms();
 
 // Destroys the windows in the reverse order; destroying MainForm raises its

@@ -1,6 +1,8 @@
 // Start-up of Tavlore beside a bare Qt program with one window of the same
 // size (startup_baseline), in alternating runs: the time from exec to the
-// main window's first paint, and the resident memory just after it.
+// main window's first paint, and the resident memory once start-up settled
+// (kSettle after that paint: the window drawn whole, the hidden About window
+// made).
 //
 //   startup [runs] [tavlore] [baseline]
 //
@@ -27,6 +29,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr useconds_t kSettle = 300000;
 
 struct Start {
     double Milliseconds = 0;
@@ -74,7 +77,9 @@ std::optional<Start> Measure(const std::string& program)
             break;
         seen.append(buffer, static_cast<std::size_t>(n));
         if (seen.find("FirstPaint") != std::string::npos) {
-            result = Start{std::chrono::duration<double, std::milli>(Clock::now() - begin).count(), RssKb(pid)};
+            result = Start{std::chrono::duration<double, std::milli>(Clock::now() - begin).count(), 0};
+            ::usleep(kSettle);
+            result->RssKb = RssKb(pid);
             break;
         }
     }

@@ -1,5 +1,5 @@
-// The About window: created once by the first Help, About and shown modally
-// by every one, closed by OK
+// The About window: created once, hidden, right after the main window's
+// first paint and shown modally by every Help, About, closed by OK
 // (mouse, Enter, Space) or its close button, placed once, controls that never
 // move, plain labels and the application-wide look.
 #include <QLabel>
@@ -38,8 +38,9 @@ TEST_F(AboutFormTest, HelpAboutShowsTheOneWindowModally)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++timerTicks; });
     timer.start(5);
-    EXPECT_EQ(AboutForm, nullptr);  // until the first Help, About
-    TAboutForm* created = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([] { return AboutForm != nullptr; }, 2000));  // after the first paint
+    EXPECT_FALSE(AboutForm->isVisible());
+    TAboutForm* const created = AboutForm;
     for (int showing = 0; showing < 2; ++showing) {
         WhileAboutShows([&] {
             EXPECT_TRUE(AboutForm->isVisible());
@@ -50,8 +51,6 @@ TEST_F(AboutFormTest, HelpAboutShowsTheOneWindowModally)
             EXPECT_TRUE(QTest::qWaitFor([&] { return timerTicks > before + 2; }, 2000));
             AboutForm->OKButton->click();
         });
-        if (showing == 0)
-            created = AboutForm;
         EXPECT_EQ(AboutForm, created);
         EXPECT_FALSE(AboutForm->isVisible());
         EXPECT_EQ(AboutForm->result(), QDialog::Accepted);

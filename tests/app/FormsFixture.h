@@ -19,8 +19,8 @@ inline void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
-// Creates the main window as start-up does (the About window follows at the
-// first Help, About), captures what the error display would show and counts
+// Creates the main window as start-up does (the About window follows its
+// first paint), captures what the error display would show and counts
 // the main window's lifecycle events.
 class FormsFixture : public ::testing::Test {
 protected:
