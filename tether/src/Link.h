@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -63,8 +64,10 @@ public:
     enum class Role { Client, Server };
     using ReplyHandler = std::function<void(RequestResult&)>;
 
-    Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code, std::string localId,
-         LinkLimits limits, LinkOwner* owner);
+    // Every handler of the link runs on `executor`, one at a time (a strand
+    // when more than one thread runs the I/O).
+    Link(asio::any_io_executor executor, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code,
+         std::string localId, LinkLimits limits, LinkOwner* owner);
 
     // Server side: the socket is connected. Client side: connects first.
     void StartServer();
@@ -97,6 +100,7 @@ private:
     enum class State { Connecting, AwaitHello, AwaitShare, AwaitProof, AwaitServerProof, Open, Closed };
 
     void ReadFrame();
+    void TakeFrames();  // handles every whole frame received so far
     void OnFrame();
     void OnHandshakeFrame(const wire::HandshakeFrame& frame);
     void OnHello(const wire::HandshakeFrame& frame);
@@ -111,7 +115,7 @@ private:
     void WriteNext();
     void ScheduleKeepAlive();
 
-    asio::io_context& io_;
+    asio::any_io_executor executor_;
     asio::ip::tcp::socket socket_;
     Role role_;
     crypto::SharedSecret code_;
@@ -134,7 +138,9 @@ private:
     std::optional<crypto::SealingKey> sendKey_;
     bool sendClosed_ = false;
 
-    std::array<unsigned char, 4> header_{};
+    std::vector<char> received_;  // the first filled_ bytes are not yet taken as frames
+    std::size_t filled_ = 0;
+    std::size_t missing_ = 0;  // bytes still to come of the frame begun there
     std::string body_;
 
     std::deque<std::string> queue_;
