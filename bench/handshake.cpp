@@ -116,8 +116,8 @@ std::vector<double> HandshakeRuns(int runs)
         acceptor.async_accept([&](const asio::error_code& error, asio::ip::tcp::socket socket) {
             if (error)
                 return;
-            auto link = std::make_shared<Link>(io.get_executor(), std::move(socket), Link::Role::Server, code, serverId,
-                                               LinkLimits{}, &owner);
+            auto link =
+                std::make_shared<Link>(io, std::move(socket), Link::Role::Server, code, serverId, LinkLimits{}, &owner);
             owner.links.insert(link);
             link->StartServer();
             accept();
@@ -132,8 +132,8 @@ std::vector<double> HandshakeRuns(int runs)
         const auto start = Clock::now();
         asio::post(io, [&] {
             owner.opened = &opened;
-            auto link = std::make_shared<Link>(io.get_executor(), asio::ip::tcp::socket(io), Link::Role::Client, code,
-                                               clientId, LinkLimits{}, &owner);
+            auto link = std::make_shared<Link>(io, asio::ip::tcp::socket(io), Link::Role::Client, code, clientId,
+                                               LinkLimits{}, &owner);
             owner.links.insert(link);
             link->StartClient(endpoint);
         });

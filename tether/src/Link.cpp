@@ -9,18 +9,18 @@
 
 namespace tether {
 
-Link::Link(asio::any_io_executor executor, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code,
+Link::Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code,
            std::string localId, LinkLimits limits, LinkOwner* owner)
-    : executor_(std::move(executor)),
+    : io_(io),
       socket_(std::move(socket)),
       role_(role),
       code_(std::move(code)),
       localId_(std::move(localId)),
       limits_(limits),
       owner_(owner),
-      authTimer_(executor_),
-      shareTimer_(executor_),
-      keepAliveTimer_(executor_)
+      authTimer_(io),
+      shareTimer_(io),
+      keepAliveTimer_(io)
 {
 }
 
@@ -354,7 +354,7 @@ void Link::Transmit(std::string framed)
     if (queuedBytes_ + framed.size() > limits_.MaxQueuedBytes) {
         DebugLog("link: peer does not read, send queue over its limit, closing");
         sendClosed_ = true;
-        asio::post(executor_, [self = shared_from_this()] { self->Close(); });
+        asio::post(io_, [self = shared_from_this()] { self->Close(); });
         return;
     }
     if (!writing_ && queue_.empty()) {
@@ -365,7 +365,7 @@ void Link::Transmit(std::string framed)
             return;
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             sendClosed_ = true;
-            asio::post(executor_, [self = shared_from_this()] { self->Close(); });
+            asio::post(io_, [self = shared_from_this()] { self->Close(); });
             return;
         }
         if (sent > 0)
@@ -375,7 +375,7 @@ void Link::Transmit(std::string framed)
     queue_.push_back(std::move(framed));
     if (!writing_) {
         writing_ = true;
-        asio::post(executor_, [self = shared_from_this()] { self->WriteNext(); });
+        asio::post(io_, [self = shared_from_this()] { self->WriteNext(); });
     }
 }
 
@@ -449,7 +449,7 @@ void Link::Request(const wire::Outgoing& message, std::chrono::milliseconds time
     const std::uint32_t id = Call(message, std::move(handler));
     if (id == 0)
         return;
-    auto timer = std::make_shared<asio::steady_timer>(executor_, timeout);
+    auto timer = std::make_shared<asio::steady_timer>(io_, timeout);
     {
         std::lock_guard lock(sendMutex_);
         auto it = pending_.find(id);

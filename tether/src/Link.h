@@ -64,10 +64,8 @@ public:
     enum class Role { Client, Server };
     using ReplyHandler = std::function<void(RequestResult&)>;
 
-    // Every handler of the link runs on `executor`, one at a time (a strand
-    // when more than one thread runs the I/O).
-    Link(asio::any_io_executor executor, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code,
-         std::string localId, LinkLimits limits, LinkOwner* owner);
+    Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code, std::string localId,
+         LinkLimits limits, LinkOwner* owner);
 
     // Server side: the socket is connected. Client side: connects first.
     void StartServer();
@@ -115,7 +113,7 @@ private:
     void WriteNext();
     void ScheduleKeepAlive();
 
-    asio::any_io_executor executor_;
+    asio::io_context& io_;
     asio::ip::tcp::socket socket_;
     Role role_;
     crypto::SharedSecret code_;

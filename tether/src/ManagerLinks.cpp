@@ -34,8 +34,8 @@ void ManagerCore::Accept()
             const auto peer = socket.remote_endpoint(ec).address();
             if (!ec) {
                 MakeRoomForHandshake(peer);
-                auto link = std::make_shared<Link>(io_.get_executor(), std::move(socket), Link::Role::Server, Code(),
-                                                   identifier_, limits_, this);
+                auto link = std::make_shared<Link>(io_, std::move(socket), Link::Role::Server, Code(), identifier_,
+                                                   limits_, this);
                 allLinks_.insert(link);
                 handshakes_.push_back(link);
                 link->StartServer();
@@ -104,8 +104,8 @@ void ManagerCore::WithLink(const std::string& managerIdentifier, const std::opti
         waiter(nullptr, false);
         return;
     }
-    auto link = std::make_shared<Link>(io_.get_executor(), asio::ip::tcp::socket(io_), Link::Role::Client,
-                                       std::move(code), identifier_, limits_, this);
+    auto link = std::make_shared<Link>(io_, asio::ip::tcp::socket(io_), Link::Role::Client, std::move(code),
+                                       identifier_, limits_, this);
     allLinks_.insert(link);
     opening_[managerIdentifier] = Opening{link, {std::move(waiter)}};
     link->StartClient(*endpoint);
