@@ -200,6 +200,36 @@ TEST_F(Attacks, TamperedReplayedAndOversizedFramesCloseTheLink)
     ExpectViewerStillWorks();
 }
 
+TEST_F(Attacks, FramesSplitAnywhereOrSentTogetherAreEachAnswered)
+{
+    RawPeer peer(viewerPort);
+    ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword));
+    auto request = [&](std::uint32_t id) {
+        return peer.Sealed(wire::ArgWriter(wire::MsgType::Profiles).ProfileList({}).Done(), id);
+    };
+    // Three requests in one write (sealed in order: each takes the next nonce).
+    std::string together = request(1);
+    together += request(2);
+    together += request(3);
+    peer.SendBytes(together);
+    for (std::uint32_t id = 1; id <= 3; ++id)
+        EXPECT_TRUE(peer.ReadReply(id)) << "request " << id << " of three sent together";
+    // One request in pieces cut inside the length, right after it and inside
+    // the body, the next one's first bytes riding with the last piece.
+    const std::string fourth = request(4);
+    const std::string fifth = request(5);
+    peer.SendBytes(fourth.substr(0, 2));
+    std::this_thread::sleep_for(20ms);
+    peer.SendBytes(fourth.substr(2, 2));
+    std::this_thread::sleep_for(20ms);
+    peer.SendBytes(fourth.substr(4, 5));
+    std::this_thread::sleep_for(20ms);
+    peer.SendBytes(fourth.substr(9) + fifth.substr(0, 3));
+    EXPECT_TRUE(peer.ReadReply(4)) << "request sent in pieces";
+    peer.SendBytes(fifth.substr(3));
+    EXPECT_TRUE(peer.ReadReply(5)) << "request begun with the one before";
+}
+
 TEST_F(Attacks, SilentConnectionIsClosedWhenNoFirstFrameCameWithinASecond)
 {
     RawPeer silent(viewerPort);

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Log.h"
@@ -76,39 +77,63 @@ void Link::StartClient(const asio::ip::tcp::endpoint& endpoint)
 
 void Link::ReadFrame()
 {
-    asio::async_read(
-        socket_, asio::buffer(header_), [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-            if (self->Closed())
-                return;
-            if (error) {
-                self->Close();
-                return;
-            }
-            const std::uint32_t length = (std::uint32_t{self->header_[0]} << 24) |
-                                         (std::uint32_t{self->header_[1]} << 16) |
-                                         (std::uint32_t{self->header_[2]} << 8) | std::uint32_t{self->header_[3]};
-            const std::size_t limit = self->Authenticated() ? wire::kMaxSessionFrame : wire::kMaxHandshakeFrame;
-            if (length == 0 || length > limit) {
-                DebugLog("link: frame length %u out of bounds, closing", length);
-                self->Close();  // refused before anything is allocated for it
-                return;
-            }
-            self->body_.resize(length);
-            asio::async_read(self->socket_, asio::buffer(self->body_),
-                             [self](const asio::error_code& bodyError, std::size_t) {
-                                 if (self->Closed())
-                                     return;
-                                 if (bodyError) {
-                                     self->Close();
-                                     return;
-                                 }
-                                 self->lastReceive_ = std::chrono::steady_clock::now();
-                                 self->heardFrom_ = true;
-                                 self->OnFrame();
-                                 if (!self->Closed())
-                                     self->ReadFrame();
-                             });
-        });
+    // Whatever has arrived, in one read: a small frame comes whole, so it
+    // costs one wake-up and one handler; a large one is read at its size.
+    constexpr std::size_t kReadSize = 4096;
+    const std::size_t want = std::max(kReadSize, missing_);
+    if (received_.size() < filled_ + want)
+        received_.resize(filled_ + want);
+    socket_.async_read_some(asio::buffer(received_.data() + filled_, want),
+                            [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
+                                if (self->Closed())
+                                    return;
+                                if (error) {
+                                    self->Close();
+                                    return;
+                                }
+                                self->filled_ += size;
+                                self->TakeFrames();
+                                if (!self->Closed())
+                                    self->ReadFrame();
+                            });
+}
+
+void Link::TakeFrames()
+{
+    constexpr std::size_t kHeader = 4;  // the length of the frame that follows, big-endian
+    constexpr std::size_t kKeptBuffer = 64u << 10;
+    std::size_t used = 0;
+    missing_ = 0;
+    while (!Closed() && filled_ - used >= kHeader) {
+        const auto* header = reinterpret_cast<const unsigned char*>(received_.data() + used);
+        const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                                     (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+        const std::size_t limit = Authenticated() ? wire::kMaxSessionFrame : wire::kMaxHandshakeFrame;
+        if (length == 0 || length > limit) {
+            DebugLog("link: frame length %u out of bounds, closing", length);
+            Close();  // refused before room is made for its body
+            return;
+        }
+        const std::size_t have = filled_ - used - kHeader;
+        if (have < length) {
+            missing_ = length - have;  // the rest is still on its way
+            break;
+        }
+        body_.assign(received_.data() + used + kHeader, length);
+        used += kHeader + length;
+        lastReceive_ = std::chrono::steady_clock::now();
+        heardFrom_ = true;
+        OnFrame();
+    }
+    // The start of the next frame moves to the front; room left by a large
+    // frame is given back.
+    std::copy(received_.begin() + static_cast<std::ptrdiff_t>(used),
+              received_.begin() + static_cast<std::ptrdiff_t>(filled_), received_.begin());
+    filled_ -= used;
+    if (filled_ == 0 && received_.size() > kKeptBuffer) {
+        received_.clear();
+        received_.shrink_to_fit();
+    }
 }
 
 void Link::OnFrame()

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -97,6 +98,7 @@ private:
     enum class State { Connecting, AwaitHello, AwaitShare, AwaitProof, AwaitServerProof, Open, Closed };
 
     void ReadFrame();
+    void TakeFrames();  // handles every whole frame received so far
     void OnFrame();
     void OnHandshakeFrame(const wire::HandshakeFrame& frame);
     void OnHello(const wire::HandshakeFrame& frame);
@@ -134,7 +136,9 @@ private:
     std::optional<crypto::SealingKey> sendKey_;
     bool sendClosed_ = false;
 
-    std::array<unsigned char, 4> header_{};
+    std::vector<char> received_;  // the first filled_ bytes are not yet taken as frames
+    std::size_t filled_ = 0;
+    std::size_t missing_ = 0;  // bytes still to come of the frame begun there
     std::string body_;
 
     std::deque<std::string> queue_;

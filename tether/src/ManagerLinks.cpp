@@ -328,13 +328,16 @@ RequestResult ManagerCore::Request(const std::string& managerIdentifier,
     };
     auto wait = std::make_shared<Wait>();
     auto complete = [wait](RequestResult& result, bool nothingSent) {
-        std::lock_guard lock(wait->mutex);
-        if (wait->finished)
-            return;
-        wait->finished = true;
-        wait->notSent = nothingSent;
-        wait->result = std::move(result);
-        wait->done.notify_all();
+        {
+            std::lock_guard lock(wait->mutex);
+            if (wait->finished)
+                return;
+            wait->finished = true;
+            wait->notSent = nothingSent;
+            wait->result = std::move(result);
+        }
+        // Outside the lock: the woken caller does not block on it again.
+        wait->done.notify_one();
     };
     if (!enabled_ || io_.stopped()) {
         notSent = true;
