@@ -267,7 +267,9 @@ void ManagerCore::AskAgainForHeld(const std::string& managerIdentifier, const st
                               if (auto core = weak.lock(); core && refused(result))
                                   core->SetConnectedTo(peer, false);
                           });
-        for (const auto& [publisher, name] : held.Subscriptions) {
+        for (const auto& subscription : held.Subscriptions) {
+            const PeerProfile& publisher = subscription.first;
+            const std::string& name = subscription.second;
             auto ask = [&](wire::MsgType type) {
                 return wire::ArgWriter(type).Str(profile->Identifier).Str(publisher.second).Str(name).Done();
             };
