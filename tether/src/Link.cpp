@@ -119,11 +119,11 @@ void Link::TakeFrames()
             missing_ = length - have;  // the rest is still on its way
             break;
         }
-        body_.assign(received_.data() + used + kHeader, length);
+        const char* body = received_.data() + used + kHeader;
         used += kHeader + length;
         lastReceive_ = std::chrono::steady_clock::now();
         heardFrom_ = true;
-        OnFrame();
+        OnFrame(body, length);
     }
     // The start of the next frame moves to the front; room left by a large
     // frame is given back.
@@ -136,13 +136,13 @@ void Link::TakeFrames()
     }
 }
 
-void Link::OnFrame()
+void Link::OnFrame(const char* data, std::size_t size)
 {
     if (state_ == State::Open) {
-        OnSessionFrame();
+        OnSessionFrame(data, size);
         return;
     }
-    auto frame = wire::DecodeHandshake(body_.data(), body_.size());
+    auto frame = wire::DecodeHandshake(data, size);
     if (!frame) {
         DebugLog("link: malformed handshake frame, closing");
         Close();
@@ -284,9 +284,9 @@ void Link::BecomeOpen()
     owner_->OnLinkAuthenticated(shared_from_this());
 }
 
-void Link::OnSessionFrame()
+void Link::OnSessionFrame(const char* data, std::size_t size)
 {
-    auto plain = receiveKey_->Open(body_.data(), body_.size());
+    auto plain = receiveKey_->Open(data, size);
     if (!plain) {
         DebugLog("link: sealed frame does not open (tampered, replayed or reordered), closing");
         Close();
@@ -419,6 +419,17 @@ void Link::Send(const wire::Outgoing& message)
     if (!sendKey_ || sendClosed_)
         return;
     Transmit(Frame(sendKey_->Seal(wire::EncodeMessage(message, 0))));
+}
+
+std::optional<wire::ResourceDesc> RequestResult::ReplyResource() const
+{
+    if (!Reply)
+        return std::nullopt;
+    try {
+        return Reply->Resource(1);
+    } catch (const wire::WireError&) {
+        return std::nullopt;
+    }
 }
 
 std::uint32_t Link::Call(const wire::Outgoing& message, ReplyHandler handler)

@@ -38,6 +38,9 @@ struct RequestResult {
     RequestOutcome Outcome = RequestOutcome::LinkLost;
     wire::Status Status = wire::Status::Failed;
     std::optional<wire::Incoming> Reply;  // args: status, then the body
+
+    // The resource a reply carries after its status; none when unreadable.
+    std::optional<wire::ResourceDesc> ReplyResource() const;
 };
 
 class Link;
@@ -99,12 +102,12 @@ private:
 
     void ReadFrame();
     void TakeFrames();  // handles every whole frame received so far
-    void OnFrame();
+    void OnFrame(const char* data, std::size_t size);
     void OnHandshakeFrame(const wire::HandshakeFrame& frame);
     void OnHello(const wire::HandshakeFrame& frame);
     void OnShare(const wire::HandshakeFrame& frame);
     void OnProof(const wire::HandshakeFrame& frame);
-    void OnSessionFrame();
+    void OnSessionFrame(const char* data, std::size_t size);
     void BecomeOpen();
     void FailAuth(bool tellPeer);
     static std::string Frame(const std::string& payload);
@@ -139,7 +142,6 @@ private:
     std::vector<char> received_;  // the first filled_ bytes are not yet taken as frames
     std::size_t filled_ = 0;
     std::size_t missing_ = 0;  // bytes still to come of the frame begun there
-    std::string body_;
 
     std::deque<std::string> queue_;
     std::size_t queuedBytes_ = 0;

@@ -262,36 +262,28 @@ void ManagerCore::AskAgainForHeld(const std::string& managerIdentifier, const st
         const auto held = profile->HeldOf(managerIdentifier);
         std::weak_ptr<ProfileCore> weak = profile;
         for (const auto& peer : held.Connections)
-            link->Request(wire::ArgWriter(wire::MsgType::Connect).Str(profile->Identifier).Str(peer.second).Done(),
-                          kRequestLimit, [weak, peer, refused](RequestResult& result) {
+            link->Request(profile->RequestTo(wire::MsgType::Connect, peer.second), kRequestLimit,
+                          [weak, peer, refused](RequestResult& result) {
                               if (auto core = weak.lock(); core && refused(result))
                                   core->SetConnectedTo(peer, false);
                           });
         for (const auto& subscription : held.Subscriptions) {
             const PeerProfile& publisher = subscription.first;
             const std::string& name = subscription.second;
-            auto ask = [&](wire::MsgType type) {
-                return wire::ArgWriter(type).Str(profile->Identifier).Str(publisher.second).Str(name).Done();
-            };
-            link->Request(ask(wire::MsgType::Subscribe), kRequestLimit,
+            link->Request(profile->RequestTo(wire::MsgType::Subscribe, publisher.second, name), kRequestLimit,
                           [weak, publisher, name, refused](RequestResult& result) {
                               if (auto core = weak.lock(); core && refused(result))
                                   core->RemoveSubscription(publisher, name);
                           });
             // A change made while the link was down sent no notice: the
             // current value stands in for it.
-            link->Request(ask(wire::MsgType::GetResource), kRequestLimit,
+            link->Request(profile->RequestTo(wire::MsgType::GetResource, publisher.second, name), kRequestLimit,
                           [this, weak, publisher, name](RequestResult& result) {
                               auto core = weak.lock();
                               if (!core || result.Outcome != RequestOutcome::Reply ||
                                   result.Status != wire::Status::Ok || !core->IsSubscribed(publisher, name))
                                   return;
-                              std::optional<wire::ResourceDesc> resource;
-                              try {
-                                  resource = result.Reply->Resource(1);
-                              } catch (const wire::WireError&) {
-                              }
-                              if (resource)
+                              if (auto resource = result.ReplyResource())
                                   PostResourceUpdate(core, publisher.second, std::move(*resource), true);
                           });
         }

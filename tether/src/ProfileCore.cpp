@@ -213,6 +213,16 @@ void ProfileCore::PublishChange(const std::string& name)
                         wire::ArgWriter(wire::MsgType::Notice).Str(Identifier).Str(profileId).Resource(*desc).Done());
 }
 
+wire::Outgoing ProfileCore::RequestTo(wire::MsgType type, const std::string& to,
+                                      const std::optional<std::string>& name) const
+{
+    wire::ArgWriter request(type);
+    request.Str(Identifier).Str(to);
+    if (name)
+        request.Str(name->substr(0, wire::kMaxText));
+    return request.Done();
+}
+
 void ProfileCore::AcceptConnection(const PeerProfile& peer)
 {
     std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ public:
     std::optional<wire::ResourceDesc> FindResource(const std::string& name) const;
     bool AddSubscriber(const std::string& resourceName, const PeerProfile& subscriber);
     void PublishChange(const std::string& name);  // notifies every subscriber of that resource
+
+    // A request from this profile to the remote profile `to`, about the
+    // action or resource `name` when given (cut to the wire's text limit).
+    wire::Outgoing RequestTo(wire::MsgType type, const std::string& to,
+                             const std::optional<std::string>& name = std::nullopt) const;
 
     // Remote profiles connected to this one (server side).
     void AcceptConnection(const PeerProfile& peer);

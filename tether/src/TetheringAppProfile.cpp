@@ -32,12 +32,7 @@ RequestResult RequestNamed(ProfileCore& core, wire::MsgType type, const TTetheri
                            const std::string& name, bool& notSent)
 {
     return core.RequireManager().Request(profile.ManagerIdentifier, std::nullopt,
-                                         wire::ArgWriter(type)
-                                             .Str(core.Identifier)
-                                             .Str(profile.ProfileIdentifier)
-                                             .Str(name.substr(0, wire::kMaxText))
-                                             .Done(),
-                                         notSent);
+                                         core.RequestTo(type, profile.ProfileIdentifier, name), notSent);
 }
 
 }  // namespace
@@ -145,9 +140,8 @@ bool TTetheringAppProfile::Connect(const TTetheringProfileInfo& AProfile, const 
     const PeerProfile key = KeyOf(AProfile);
     core_->SetConnectedTo(key, false);  // an existing connection is made anew
     bool notSent = false;
-    auto result = manager.Request(
-        AProfile.ManagerIdentifier, manager.EndpointOf(AProfile),
-        wire::ArgWriter(wire::MsgType::Connect).Str(core_->Identifier).Str(AProfile.ProfileIdentifier).Done(), notSent);
+    auto result = manager.Request(AProfile.ManagerIdentifier, manager.EndpointOf(AProfile),
+                                  core_->RequestTo(wire::MsgType::Connect, AProfile.ProfileIdentifier), notSent);
     if (notSent)
         return false;  // the remote manager cannot be reached
     if (result.Outcome != RequestOutcome::Reply)
@@ -209,11 +203,7 @@ TRemoteResource* TTetheringAppProfile::GetRemoteResourceValue(const TTetheringPr
         default:
             return nullptr;
     }
-    std::optional<wire::ResourceDesc> resource;
-    try {
-        resource = result.Reply->Resource(1);
-    } catch (const wire::WireError&) {
-    }
+    auto resource = result.ReplyResource();
     if (!resource)
         return nullptr;  // no readable value
     TRemoteResource* item = core_->Item(AProfile.ProfileIdentifier, resource->Name, resource->ResType);
