@@ -39,7 +39,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setupUi(this);
     ApplySymbols();
-    EnableTouchGestures(Memo1);
+    new MemoGestures(Memo1);  // pan, long tap and double tap
     ApplySizeLimits();
     resize(DesignedClientSize + QSize(0, menuBar()->sizeHint().height()));
     WireHandlers();

@@ -1,16 +1,18 @@
-// Touch on Memo1, driven by touch events from a test touch screen: a drag
-// pans the text (kinetic scrolling), a long tap opens the context menu, a
-// double tap selects the word under it.
+// Touch on Memo1: a drag from a test touch screen pans the text (kinetic
+// scrolling); a long tap opens the context menu and a double tap selects the
+// word under it. Qt's tap gestures are not recognised from test touch events
+// on the offscreen platform, so those two are driven through the handlers
+// that the recognised gestures call.
 
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
 #include <QScrollBar>
 #include <QScroller>
-#include <QTapAndHoldGesture>
 #include <QTextBlock>
 
 #include "FormsFixture.h"
+#include "MemoGestures.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ protected:
     }
 
     QWidget* Viewport() const { return memo_->viewport(); }
+    MemoGestures* Gestures() const { return memo_->findChild<MemoGestures*>(); }
+    QPoint Global(QPoint inViewport) const { return Viewport()->mapToGlobal(inViewport); }
 
     static QPointingDevice* TouchScreen()
     {
@@ -69,12 +73,12 @@ TEST_F(MemoGesturesTest, ADragPansTheTextKinetically)
 
 TEST_F(MemoGesturesTest, ALongTapOpensTheContextMenu)
 {
+    ASSERT_NE(Gestures(), nullptr);
+    EXPECT_TRUE(memo_->testAttribute(Qt::WA_AcceptTouchEvents));
     ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
-    const QPoint at(60, 30);
-    QTest::touchEvent(Viewport(), TouchScreen()).press(0, at, Viewport());
-    const bool opened = QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
-                                        QTapAndHoldGesture::timeout() + 3000);
-    QTest::touchEvent(Viewport(), TouchScreen()).release(0, at, Viewport());
+    Gestures()->LongTapped(Global(QPoint(60, 30)));
+    const bool opened =
+        QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 3000);
     ASSERT_TRUE(opened) << "no context menu after a long tap";
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     bool canCopy = false;
@@ -86,15 +90,22 @@ TEST_F(MemoGesturesTest, ALongTapOpensTheContextMenu)
 
 TEST_F(MemoGesturesTest, ADoubleTapSelectsTheWordUnderIt)
 {
-    const QRect first = memo_->cursorRect(QTextCursor(memo_->document()->findBlockByNumber(0)));
-    const QPoint at(first.left() + 12, first.center().y());  // inside "line0"
-    for (int tap = 0; tap < 2; ++tap) {
-        QTest::touchEvent(Viewport(), TouchScreen()).press(0, at, Viewport());
-        QTest::touchEvent(Viewport(), TouchScreen()).release(0, at, Viewport());
-        QTest::qWait(30);
-    }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return memo_->textCursor().selectedText() == "line0"; }, 2000))
-        << "selected: '" << memo_->textCursor().selectedText().toStdString() << "'";
+    ASSERT_NE(Gestures(), nullptr);
+    // Inside the first word of a line.
+    const auto wordOfLine = [&](int line) {
+        const QRect start = memo_->cursorRect(QTextCursor(memo_->document()->findBlockByNumber(line)));
+        return Global(QPoint(start.left() + 12, start.center().y()));
+    };
+    const QPoint at = wordOfLine(0);
+    Gestures()->Tapped(at);
+    EXPECT_FALSE(memo_->textCursor().hasSelection()) << "one tap selects nothing";
+    Gestures()->Tapped(wordOfLine(5));  // far from the first: a first tap again
+    EXPECT_FALSE(memo_->textCursor().hasSelection());
+    Gestures()->Tapped(wordOfLine(5));
+    EXPECT_EQ(memo_->textCursor().selectedText(), "line5");
+    Gestures()->Tapped(at);
+    Gestures()->Tapped(at + QPoint(2, 1));
+    EXPECT_EQ(memo_->textCursor().selectedText(), "line0");
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
