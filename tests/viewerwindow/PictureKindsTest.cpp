@@ -96,8 +96,10 @@ TEST(PictureKinds, EveryStorageKindKeepsItsColoursDecodedScaledAndTurned)
         writer.setQuality(95);
         ASSERT_TRUE(writer.write(stored)) << kind.Name << ": " << writer.errorString().toStdString();
 
-        // Decoded whole, and at half size, as the window asks for a small view.
-        for (const int side : {kSide, kSide / 2}) {
+        // Decoded whole, and scaled down as for a view smaller than the
+        // picture: at 30 of 64 pixels Qt's PNG decoder, scaling a 1-bit
+        // picture itself, gives it back in black and white.
+        for (const int side : {kSide, 30}) {
             const LoadedPicture picture = LoadPicture(path, side == kSide ? QSize() : QSize(side, side));
             ASSERT_EQ(picture.What, LoadedPicture::Kind::Picture) << kind.Name << ": " << picture.Problem.toStdString();
             EXPECT_EQ(picture.Image.size(), QSize(side, side)) << kind.Name;

@@ -36,9 +36,15 @@ LoadedPicture LoadPicture(const QString& path, QSize box)
                           .arg(stored.height())
                           .arg(kMaxPicturePixels / 1'000'000));
     }
-    // A format that decodes straight to a smaller size (JPEG) is asked to;
-    // any other is scaled here once it is in the display format.
-    const bool decoderScales = reader.supportsOption(QImageIOHandler::ScaledSize);
+    // A decoder that scales (JPEG while decoding, PNG after it) is asked to,
+    // unless the picture comes as a palette or 1 bit per pixel: scaled in its
+    // own format it would be dithered back into its few colours. Those, and
+    // pictures whose format is known only once read, are scaled here once in
+    // the display format.
+    const QImage::Format decoded = reader.imageFormat();
+    const bool decoderScales = reader.supportsOption(QImageIOHandler::ScaledSize) &&
+                               decoded != QImage::Format_Invalid && decoded != QImage::Format_Mono &&
+                               decoded != QImage::Format_MonoLSB && decoded != QImage::Format_Indexed8;
     if (decoderScales && stored.isValid() && !box.isEmpty()) {
         // The scaled size applies before the orientation, which may swap the
         // sides.
