@@ -23,6 +23,10 @@ const viewer::ViewerProgramText kProgram{
     .MoreSections = "",
     .MoreOutput = "",
     .Signals = "SIGINT and SIGTERM announce the shutdown and exit 0.",
+    .CodeShown = "This headless viewer shows the code nowhere else: --show-pairing-code prints it again\n"
+                 "(tavlore-viewer, the window, shows it over the picture).\n",
+    .Arguments = "",
+    .ArgumentsHelp = "",
 };
 
 // The main thread's loop: sleeps until the framework hands it work or an
