@@ -26,10 +26,10 @@
 
 #include "PictureCache.h"
 #include "PictureLoader.h"
+#include "PictureSet.h"
 #include "PictureView.h"
 #include "QtMainThreadHandOver.h"
 #include "TetherTestSupport.h"
-#include "PictureSet.h"
 #include "ViewerWindow.h"
 
 namespace {

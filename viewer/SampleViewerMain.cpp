@@ -23,8 +23,9 @@ const viewer::ViewerProgramText kProgram{
     .MoreSections = "Pictures: this viewer decodes none; it shows the names of every file of --images DIR.\n\n",
     .MoreOutput = "",
     .Signals = "SIGINT and SIGTERM announce the shutdown and exit 0.",
-    .CodeShown = "This headless viewer shows the code nowhere else: --show-pairing-code prints it again\n"
-                 "(tavlore-viewer, the window, shows it over the picture).\n",
+    .CodeShown =
+        "This headless viewer shows the code nowhere else: --show-pairing-code prints it again\n"
+        "(tavlore-viewer, the window, shows it over the picture).\n",
     .Arguments = "",
     .ArgumentsHelp = "",
 };

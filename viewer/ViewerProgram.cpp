@@ -21,8 +21,8 @@ namespace {
 
 void PrintUsage(const ViewerProgramText& program)
 {
-    std::cout << "Usage: " << program.Name
-              << " [--images DIR] [--interval-ms N] [--name NAME] [--show-pairing-code]" << program.Arguments << "\n"
+    std::cout << "Usage: " << program.Name << " [--images DIR] [--interval-ms N] [--name NAME] [--show-pairing-code]"
+              << program.Arguments << "\n"
               << program.Summary << "\n"
               << "\n"
                  "Options:\n"
@@ -156,7 +156,8 @@ std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int 
             continue;
         }
         if (argument == "--name") {
-            const bool control = std::any_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+            const bool control =
+                std::any_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
             if (value.empty() || value.size() > 64 || control) {
                 std::cerr << program.Name << ": --name needs a name of 1 to 64 bytes without control characters\n";
                 return 2;

@@ -42,8 +42,7 @@ void PrintEvent(const std::string& line);
 // Returns an exit code when the program should end at once: 0 after --help,
 // 2 after a faulty argument (one line on standard error).
 std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int argc, char** argv,
-                                          SampleViewerOptions& options,
-                                          std::vector<std::string>* arguments = nullptr);
+                                          SampleViewerOptions& options, std::vector<std::string>* arguments = nullptr);
 
 // The networking and pairing settings of a viewer program: the one place
 // where both programs read them. Without a configured pairing code, makes

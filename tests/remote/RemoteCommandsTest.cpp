@@ -257,7 +257,7 @@ TEST_F(CommandFailureTest, LinkDropsDuringTheSend)
     vanish.join();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].toStdString(), "Connection to profile " + profile + " was lost");
-    EXPECT_LT(took, 4s);  // the drop ends the wait, not the viewer's delayed reply
+    EXPECT_LT(took, 4s);                              // the drop ends the wait, not the viewer's delayed reply
     EXPECT_EQ(State(), Expected(false, true, true));  // as the linked viewer's list left it
 }
 

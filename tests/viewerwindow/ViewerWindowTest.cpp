@@ -13,11 +13,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
-#include <QSysInfo>
-#include <QUrl>
 #include <QPainter>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -480,7 +480,9 @@ TEST_F(ViewerWindowTest, ThePairingCodeShowsUntilARemoteLinksAfterARefusalAndOnP
     window.SetCodeShownAfterRefusal(std::chrono::milliseconds(600));
     window.Viewer().Start();
     const PairingOverlay& overlay = window.Overlay();
-    auto shown = [&](bool visible) { return QTest::qWaitFor([&] { return overlay.isVisible() == visible; }, kLimitMs); };
+    auto shown = [&](bool visible) {
+        return QTest::qWaitFor([&] { return overlay.isVisible() == visible; }, kLimitMs);
+    };
 
     // Unlinked: the code is there, and can be read out.
     EXPECT_TRUE(overlay.isVisible());

@@ -211,8 +211,7 @@ std::string ManagerCore::Name() const
 
 wire::ManagerDesc ManagerCore::Describe() const
 {
-    return {identifier_, Name(), Text(), static_cast<std::int32_t>(wire::kVersion),
-            sessionPort_};
+    return {identifier_, Name(), Text(), static_cast<std::int32_t>(wire::kVersion), sessionPort_};
 }
 
 TTetheringManagerInfo ManagerCore::InfoOf(const wire::ManagerDesc& desc, const asio::ip::address& address)

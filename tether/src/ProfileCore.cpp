@@ -228,11 +228,9 @@ void ProfileCore::NotifyCurrentValue(const std::string& name, const PeerProfile&
                 desc = wire::ResourceDesc{r->name_, r->kind_, r->value_};
     }
     if (manager && desc)
-        manager->Notify(subscriber.first, wire::ArgWriter(wire::MsgType::Notice)
-                                              .Str(Identifier)
-                                              .Str(subscriber.second)
-                                              .Resource(*desc)
-                                              .Done());
+        manager->Notify(
+            subscriber.first,
+            wire::ArgWriter(wire::MsgType::Notice).Str(Identifier).Str(subscriber.second).Resource(*desc).Done());
 }
 
 wire::Outgoing ProfileCore::RequestTo(wire::MsgType type, const std::string& to,

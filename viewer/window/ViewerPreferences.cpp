@@ -12,7 +12,8 @@ const QString kLastFolder = QStringLiteral("LastFolder");
 
 QSettings Preferences()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tavlore"), QStringLiteral("viewer"));
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tavlore"),
+                     QStringLiteral("viewer"));
 }
 
 }  // namespace

@@ -157,8 +157,7 @@ void ViewerWindow::OpenPictures(const PictureSet& pictures)
 
 void ViewerWindow::ChooseFolder()
 {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Open Folder"), pictures_.Folder);
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Open Folder"), pictures_.Folder);
     if (!folder.isEmpty())
         OpenPictures(PicturesOfFolder(folder));
 }
