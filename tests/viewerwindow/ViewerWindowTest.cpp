@@ -428,8 +428,8 @@ TEST_F(ViewerWindowTest, TheTitleNamesTheViewer)
     EXPECT_EQ(unnamed.windowTitle(), "Tavlore Viewer: " + QSysInfo::machineHostName());
 }
 
-// A remote manager that searches for the viewer and pairs with the first
-// manager that answers, with its own code. Its events come on the
+// A remote manager that searches for the viewer and pairs with it, with its
+// own code. Its events come on the
 // framework's delivery thread.
 class PairingRemote {
 public:
@@ -458,9 +458,12 @@ public:
             },
             kLimitMs);
         std::lock_guard lock(mutex_);
-        if (!ended || found_.empty())
+        const std::string viewerText = SampleViewerOptions().ManagerText;  // not another test remote
+        const auto viewer = std::find_if(found_.begin(), found_.end(),
+                                         [&](const auto& info) { return info.ManagerText == viewerText; });
+        if (!ended || viewer == found_.end())
             return false;
-        manager_.PairManager(found_.front());
+        manager_.PairManager(*viewer);
         return true;
     }
 
