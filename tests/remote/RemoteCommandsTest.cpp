@@ -134,13 +134,18 @@ TEST_F(RemoteCommandsTest, WithoutTheExactConnectedLabelNothingIsSentOrChanged)
 TEST_F(RemoteCommandsTest, SlideShowPairAndRotateButtonsFollowTheCommands)
 {
     viewer::SampleViewer& viewer = LinkedViewer();
-    EXPECT_EQ(State(), Expected(true, false, true));
+    // The image list that the viewer sends with the subscription shows the
+    // slide show.
+    EXPECT_EQ(State(), Expected(false, true, true));
+
+    form->StopSlideShowButton->click();
+    EXPECT_EQ(State(), Expected(true, false, false));  // the panel stays on
 
     form->StartSlideShowButton->click();
     EXPECT_EQ(State(), Expected(false, true, true));
 
     form->StopSlideShowButton->click();
-    EXPECT_EQ(State(), Expected(true, false, false));  // the panel stays on
+    EXPECT_EQ(State(), Expected(true, false, false));
 
     // An update from the viewer shows the slide show again; the rotate
     // buttons stay off until the next step.
@@ -152,7 +157,8 @@ TEST_F(RemoteCommandsTest, SlideShowPairAndRotateButtonsFollowTheCommands)
     EXPECT_EQ(State(), Expected(false, true, true));
     form->RotateCWButton->click();
     EXPECT_EQ(State(), Expected(false, true, true));
-    EXPECT_EQ(viewer.ActionsRun(), (std::vector<std::string>{"StartShow", "StopShow", "NextImage", "RotateCW"}));
+    EXPECT_EQ(viewer.ActionsRun(),
+              (std::vector<std::string>{"StopShow", "StartShow", "StopShow", "NextImage", "RotateCW"}));
 }
 
 TEST_F(RemoteCommandsTest, ANotRunAnswerIsTreatedLikeSuccess)
@@ -334,8 +340,8 @@ TEST_F(CommandFailureTest, LinkDropsDuringTheSend)
     vanish.join();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].toStdString(), "Connection to profile " + profile + " was lost");
-    EXPECT_LT(took, 4s);  // the drop ends the wait, not the viewer's delayed reply
-    EXPECT_EQ(State(), Expected(true, false, true));
+    EXPECT_LT(took, 4s);                              // the drop ends the wait, not the viewer's delayed reply
+    EXPECT_EQ(State(), Expected(false, true, true));  // as the linked viewer's list left it
 }
 
 TEST_F(CommandFailureTest, ViewerThatNeverAnswers)
