@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QStringList>
+
+#include "ErrorDisplay.h"
 #include <cstdio>
 #include <mutex>
 
@@ -94,4 +96,11 @@ void PrintStartupFailure(const QString& reason)
     ReportState& state = State();
     std::lock_guard lock(state.mutex);
     WriteLine(state.programName + QStringLiteral(": start-up failed: ") + OneLine(reason));
+}
+
+void ReportStartupFailure(const QString& reason)
+{
+    PrintStartupFailure(reason);
+    if (ErrorDisplayCanShow())
+        ShowApplicationError(QStringLiteral("Start-up failed: ") + OneLine(reason));
 }

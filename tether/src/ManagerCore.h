@@ -57,7 +57,8 @@ public:
     // ---- properties (main thread) ----
     std::string Text() const;
     void SetText(const std::string& text);
-    // Raises ETetheringException for a code that PairingCodeProblem refuses.
+    // Raises ETetheringException for a code that PairingCodeProblem refuses;
+    // keeps the code normalized.
     void SetPassword(const std::string& password);
     crypto::SharedSecret Code() const;
     std::string AllowedAdapters() const;
@@ -70,6 +71,8 @@ public:
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool value);
     const std::string& Identifier() const { return identifier_; }
+    // Only while disabled (the I/O thread reads it once enabled).
+    void SetIdentifier(const std::string& identifier);
     TTetheringAdapter* Adapter() { return &adapter_; }
 
     TTetheringManagerInfoList PairedManagers;
@@ -174,7 +177,7 @@ private:
 
     TTetheringManager* owner_;
     TetheringSettings settings_;
-    const std::string identifier_;
+    std::string identifier_;  // written only while disabled
     NetworkAdapter adapter_;
     std::atomic<bool> synchronizeEvents_{true};
     std::atomic<bool> enabled_{false};

@@ -38,9 +38,9 @@ public:
 
     const std::string& Text() const;
     void SetText(const std::string& text);
-    // The pairing code: never logged, shown or sent. Raises
-    // ETetheringException for a code that PairingCodeProblem refuses; an
-    // empty one clears it.
+    // The pairing code: never logged, shown or sent; kept normalized
+    // (NormalizePairingCode). Raises ETetheringException for a code that
+    // PairingCodeProblem refuses; an empty one clears it.
     void SetPassword(const std::string& password);
     bool HasPassword() const;
     const std::string& AllowedAdapters() const;
@@ -53,7 +53,12 @@ public:
     // raises OnError per failing adapter. False stops listening.
     void SetEnabled(bool value);
 
-    const std::string& Identifier() const;  // unique per manager object
+    // Unique per manager: random, unless set (a viewer keeps one across runs).
+    const std::string& Identifier() const;
+    // Only before Enabled is set; raises ETetheringException for a text not
+    // of the form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hexadecimal) or
+    // while the manager is enabled.
+    void SetIdentifier(const std::string& identifier);
 
     TTetheringManagerInfoList& PairedManagers();
     TTetheringManagerInfoList& RemoteManagers();
