@@ -121,8 +121,7 @@ TEST(StartupTest, HelpAndVersionPrintAndEndWithZeroAndAFaultyCommandLineWithTwo)
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), c.exitCode);
         const QString output = QString::fromLocal8Bit(program.readAllStandardOutput());
-        EXPECT_TRUE(output.startsWith(c.output)) << output.toStdString();
-        EXPECT_EQ(c.output.isEmpty(), output.isEmpty()) << output.toStdString();
+        EXPECT_TRUE(c.output.isEmpty() ? output.isEmpty() : output.startsWith(c.output)) << output.toStdString();
         EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardError()), c.error);
     }
 }
