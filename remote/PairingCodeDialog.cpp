@@ -12,8 +12,8 @@ namespace {
 
 QString Prompt(const QString& viewerName)
 {
-    const QString viewer = viewerName.isEmpty() ? QStringLiteral("the viewer")
-                                                : QStringLiteral("the viewer \"%1\"").arg(viewerName);
+    const QString viewer =
+        viewerName.isEmpty() ? QStringLiteral("the viewer") : QStringLiteral("the viewer \"%1\"").arg(viewerName);
     return QStringLiteral(
                "Enter the pairing code that %1 shows on its screen. The viewer shows it while no remote is "
                "linked; letter case, blanks and dashes do not matter.")

@@ -24,8 +24,7 @@ public:
     std::string Code() const;
 
     // Shows the dialog modally; the code entered, or none when cancelled.
-    static std::optional<std::string> Ask(QWidget* parent, const QString& reason = {},
-                                          const QString& viewerName = {});
+    static std::optional<std::string> Ask(QWidget* parent, const QString& reason = {}, const QString& viewerName = {});
 
 private:
     QLineEdit* codeEdit_;

@@ -40,7 +40,7 @@ public:
     // The viewers among `managers` that advertise `viewerText`, each once, in
     // the order they answered, except that those whose code is known come first.
     std::vector<tether::TTetheringManagerInfo> ViewersToTry(const tether::TTetheringManagerInfoList& managers,
-                                                           const std::string& viewerText) const;
+                                                            const std::string& viewerText) const;
 
 private:
     std::string path_;

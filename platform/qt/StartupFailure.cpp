@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <QStringList>
-
-#include "ErrorDisplay.h"
 #include <cstdio>
 #include <mutex>
+
+#include "ErrorDisplay.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // messages are captured instead of shown in a modal box.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <unistd.h>
+#include <QApplication>
 
 #include <cstdlib>
 #include <string>

@@ -280,7 +280,8 @@ TEST_F(PairingCodeTest, CodeThatCannotBeStoredIsUsedForTheRunAndToldOnce)
     ASSERT_TRUE(ConnectTo(viewer));
     ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }, 3000));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].startsWith("The pairing code could not be saved: Cannot make the folder ")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].startsWith("The pairing code could not be saved: Cannot make the folder "))
+        << errors[0].toStdString();
     EXPECT_TRUE(errors[0].contains("not-a-folder/tether.conf")) << errors[0].toStdString();
 
     ASSERT_TRUE(ConnectTo(viewer, 2));  // still known in this run

@@ -6,8 +6,8 @@
 // process's own, shortened discovery times and the test password.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <unistd.h>
+#include <QApplication>
 
 #include <cstdlib>
 #include <string>

@@ -171,7 +171,8 @@ TEST(PairingCode, ConfiguredCodesNeedTenCharactersOfTheAlphabetAndEnteredOnesExa
          "A viewer's code holds only " + alphabet + ", not '0'"},
         {"abcde-fghjl", "The pairing code may hold only " + alphabet + ", not 'L'",
          "A viewer's code holds only " + alphabet + ", not 'L'"},
-        {"ABCDEFGHJK\nX", "The pairing code may hold only " + alphabet + ", not a character that is not a letter or digit",
+        {"ABCDEFGHJK\nX",
+         "The pairing code may hold only " + alphabet + ", not a character that is not a letter or digit",
          "A viewer's code holds only " + alphabet + ", not a character that is not a letter or digit"},
         {"", "The pairing code must have at least 10 characters", "Enter the code shown on the viewer's screen"},
         {" - ", "The pairing code must have at least 10 characters", "Enter the code shown on the viewer's screen"},
@@ -314,14 +315,15 @@ TEST_F(Environment, UnsafeOrMalformedFilesAreRefusedNamingTheFile)
         std::string error;
     } table[] = {
         {"group-writable", "", rw | fs::perms::group_write,
-         "The tethering config file " + path + " can be changed by other users (mode 620); make it yours alone: chmod 600 " +
-             path},
+         "The tethering config file " + path +
+             " can be changed by other users (mode 620); make it yours alone: chmod 600 " + path},
         {"writable by others", "", rw | fs::perms::others_write,
-         "The tethering config file " + path + " can be changed by other users (mode 602); make it yours alone: chmod 600 " +
-             path},
+         "The tethering config file " + path +
+             " can be changed by other users (mode 602); make it yours alone: chmod 600 " + path},
         {"no key", "viewer-code\n", rw,
          "Malformed setting (expected key = value) on line 1 of the tethering config file " + path},
-        {"unknown key", "# c\ncolour = blue\n", rw, "Unknown setting 'colour' on line 2 of the tethering config file " + path},
+        {"unknown key", "# c\ncolour = blue\n", rw,
+         "Unknown setting 'colour' on line 2 of the tethering config file " + path},
         {"short viewer code", "viewer-code = ABCDE\n", rw,
          "The pairing code must have at least 10 characters: line 1 of the tethering config file " + path},
         {"paired code with a stranger", "paired-viewer " + kViewerA + " = ABCDE-FGHJ1\n", rw,

@@ -240,7 +240,7 @@ TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAn
     {
         ViewerProcess again({}, home.string());
         ASSERT_TRUE(again.WaitForLine("listening ")) << again.Output();
-        EXPECT_EQ(codeIn(again.Output()), "");  // told once only
+        EXPECT_EQ(codeIn(again.Output()), "");                // told once only
         EXPECT_EQ(identifierIn(again.Output()), identifier);  // the same viewer to its remotes
     }
     ViewerProcess show({"--show-pairing-code"}, home.string());

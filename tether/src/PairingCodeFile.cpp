@@ -307,8 +307,8 @@ void StorePairedViewerCode(const std::string& path, const std::string& viewerIde
         throw ETetheringException("Not a viewer identifier: " + viewerIdentifier);
     if (const std::string problem = PairingCodeProblem(code); !problem.empty())
         throw ETetheringException(problem);
-    UpdatePairingCodeFile(path,
-                          [&](PairingCodeFile& file) { file.PairedViewers[viewerIdentifier] = NormalizePairingCode(code); });
+    UpdatePairingCodeFile(
+        path, [&](PairingCodeFile& file) { file.PairedViewers[viewerIdentifier] = NormalizePairingCode(code); });
 }
 
 }  // namespace tether
