@@ -4,11 +4,13 @@
 #include <QMargins>
 #include <QSize>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ColonList.h"
+#include "ViewerCodes.h"
 #include "tether/TetheringAppProfile.h"
 #include "tether/TetheringManager.h"
 #include "ui_Main.h"
@@ -51,6 +53,7 @@ public:
     void TetheringManager1EndProfilesDiscovery(TObject* Sender,
                                                const tether::TTetheringProfileInfoList& ARemoteProfiles);
     void TetheringManager1RemoteManagerShutdown(TObject* Sender, const std::string& AManagerIdentifier);
+    void TetheringManager1PairedToRemote(TObject* Sender, const tether::TTetheringManagerInfo& AManagerInfo);
     void TetheringManager1AuthErrorFromRemote(TObject* Sender, const tether::TTetheringManagerInfo& AManagerInfo);
 
     // Remote commands (remote/RemoteCommands.cpp): each sends its action to
@@ -83,6 +86,8 @@ public:
     QTimer* CheckConnectionTimer = nullptr;
     std::unique_ptr<tether::TTetheringManager> TetheringManager1;
     std::unique_ptr<tether::TTetheringAppProfile> TetheringAppProfile1;
+    // The pairing codes the remote knows, by viewer (remote/ViewerCodes.h).
+    std::unique_ptr<remote::ViewerCodes> KnownCodes;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -107,11 +112,28 @@ private:
     void DestroyViewerLink();
     // Writes the connection state from the remote-profile list.
     void UpdateConnectionStatus();
-    // Asks for the viewer's pairing code when none is set or the viewer
-    // refused the last one, stores it and enables the manager. False when
-    // the user cancelled.
-    bool EnsurePairingCode();
-    bool pairingCodeRefused_ = false;
+    // Pairing (remote/ViewerLink.cpp). One round per search: the viewers
+    // that answered, known codes first; after a refusal one more viewer is
+    // tried, then the user is asked at once.
+    struct PairingRound {
+        std::vector<tether::TTetheringManagerInfo> Viewers;
+        std::size_t Current = 0;    // the viewer being paired with
+        bool TriedAnother = false;  // one more viewer was tried after a refusal
+        std::string Code;           // the code it was given
+        std::string Entered;        // the code the user entered in this round
+        int Number = 0;             // a dialog of an ended round pairs nothing
+        bool Active() const { return Current < Viewers.size(); }
+    };
+    // Gives the current viewer of the round its code and pairs; without a
+    // code, asks the user once the tethering event has returned.
+    void PairWithCurrentViewer(const QString& reason);
+    void AskForPairingCode(int round, const QString& reason);
+    // Runs `work` from the event loop through the handler guard, after the
+    // tethering event that asks for it has returned.
+    void RunSoon(std::function<void()> work);
+    PairingRound pairing_;
+    int pairingRounds_ = 0;
+    bool toldCodeNotSaved_ = false;
 
     // Remote commands (remote/RemoteCommands.cpp).
     void WireRemoteCommands();

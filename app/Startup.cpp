@@ -4,8 +4,10 @@
 #include <QIcon>
 #include <QTimer>
 #include <exception>
+#include <optional>
 
 #include "About.h"
+#include "CommandLine.h"
 #include "HandlerGuard.h"
 #include "Main.h"
 #include "QtMainThreadHandOver.h"
@@ -46,9 +48,13 @@ void DestroyForms()
 
 int RunTavlore(int argc, char** argv)
 {
+    if (const std::optional<int> exitCode = HandleCommandLine(argc, argv))
+        return *exitCode;
     InstallStartupFailureReport(QStringLiteral("tavlore"));
+    // Outlives the try block, so that a failure is shown in a message box.
+    std::optional<QApplication> application;
     try {
-        QApplication application(argc, argv);
+        application.emplace(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Tavlore"));
         QApplication::setApplicationVersion(QStringLiteral(TAVLORE_VERSION));
         QApplication::setDesktopFileName(QStringLiteral("org.example.Tavlore"));
@@ -59,14 +65,14 @@ int RunTavlore(int argc, char** argv)
         CloseOnTerminationSignals(MainForm);
         MainForm->show();
         // Messages held back during start-up are printed once the loop runs.
-        QTimer::singleShot(0, &application, [] { StartupFinished(); });
+        QTimer::singleShot(0, &*application, [] { StartupFinished(); });
         const int exitCode = QApplication::exec();
         DestroyForms();
         return exitCode;
     } catch (...) {
         const QString reason = CurrentExceptionMessage();
         DestroyForms();
-        PrintStartupFailure(reason);
+        ReportStartupFailure(reason);
         return StartupFailureExitCode;
     }
 }

@@ -12,7 +12,9 @@ void CreateForms();
 // FormDestroy. Does nothing for windows that do not exist.
 void DestroyForms();
 
-// The whole program: application object, windows, main window shown, event
-// loop, windows destroyed. Returns the process exit code: 0 when the main
-// window was closed, 217 when start-up failed (one line on standard error).
+// The whole program: command line, application object, windows, main window
+// shown, event loop, windows destroyed. Returns the process exit code: 0
+// when the main window was closed or after --help or --version, 2 after a
+// faulty command line, 217 when start-up failed (one line on standard
+// error, and a message box when a display is there).
 int RunTavlore(int argc, char** argv);

@@ -1,5 +1,5 @@
 // Program entry of Tavlore, the remote control for an image viewer. The
-// command line is not read.
+// command line takes --help and --version only (app/CommandLine.cpp).
 #include "Startup.h"
 
 int main(int argc, char** argv)

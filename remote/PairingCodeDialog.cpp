@@ -8,29 +8,53 @@
 
 #include "tether/TetheringSettings.h"
 
-TPairingCodeDialog::TPairingCodeDialog(QWidget* parent, const QString& reason) : QDialog(parent)
+namespace {
+
+QString Prompt(const QString& viewerName)
+{
+    const QString viewer =
+        viewerName.isEmpty() ? QStringLiteral("the viewer") : QStringLiteral("the viewer \"%1\"").arg(viewerName);
+    return QStringLiteral(
+               "Enter the pairing code that %1 shows on its screen. The viewer shows it while no remote is "
+               "linked; letter case, blanks and dashes do not matter.")
+        .arg(viewer);
+}
+
+}  // namespace
+
+TPairingCodeDialog::TPairingCodeDialog(QWidget* parent, const QString& reason, const QString& viewerName)
+    : QDialog(parent)
 {
     setObjectName("PairingCodeDialog");
     setWindowTitle("Pairing code");
     setAccessibleName("Pairing code");
     setModal(true);
 
-    auto* prompt = new QLabel((reason.isEmpty() ? QString() : reason + "\n") +
-                                  "Enter the viewer's pairing code. The viewer printed it on its first start; "
-                                  "tavlore-sample-viewer --show-pairing-code prints it again.",
-                              this);
+    auto* layout = new QVBoxLayout(this);
+    if (!reason.isEmpty()) {
+        auto* reasonLabel = new QLabel(QStringLiteral("<b>%1</b>").arg(reason.toHtmlEscaped()), this);
+        reasonLabel->setObjectName("PairingCodeReasonLabel");
+        reasonLabel->setAccessibleName(reason);
+        reasonLabel->setWordWrap(true);
+        layout->addWidget(reasonLabel);
+    }
+
+    auto* prompt = new QLabel(Prompt(viewerName), this);
     prompt->setObjectName("PairingCodePrompt");
+    prompt->setTextFormat(Qt::PlainText);
     prompt->setWordWrap(true);
 
     codeEdit_ = new QLineEdit(this);
     codeEdit_->setObjectName("PairingCodeEdit");
     codeEdit_->setAccessibleName("Pairing code");
-    codeEdit_->setMaxLength(256);
+    codeEdit_->setPlaceholderText(QStringLiteral("XXXXX-XXXXX"));
+    codeEdit_->setMaxLength(64);
     prompt->setBuddy(codeEdit_);
 
     problemLabel_ = new QLabel(this);
     problemLabel_->setObjectName("PairingCodeProblemLabel");
     problemLabel_->setAccessibleName("Pairing code problem");
+    problemLabel_->setTextFormat(Qt::PlainText);
     problemLabel_->setWordWrap(true);
     problemLabel_->hide();
 
@@ -41,22 +65,21 @@ TPairingCodeDialog::TPairingCodeDialog(QWidget* parent, const QString& reason) :
     connect(buttons, &QDialogButtonBox::accepted, this, &TPairingCodeDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TPairingCodeDialog::reject);
 
-    auto* layout = new QVBoxLayout(this);
     layout->addWidget(prompt);
     layout->addWidget(codeEdit_);
     layout->addWidget(problemLabel_);
     layout->addWidget(buttons);
-    setMinimumWidth(360);
+    setMinimumWidth(400);
 }
 
 std::string TPairingCodeDialog::Code() const
 {
-    return codeEdit_->text().trimmed().toStdString();
+    return tether::NormalizePairingCode(codeEdit_->text().toStdString());
 }
 
 void TPairingCodeDialog::accept()
 {
-    const std::string problem = tether::PairingCodeProblem(Code());
+    const std::string problem = tether::EnteredPairingCodeProblem(codeEdit_->text().toStdString());
     if (!problem.empty()) {
         problemLabel_->setText(QString::fromStdString(problem) + ".");
         problemLabel_->show();
@@ -66,9 +89,9 @@ void TPairingCodeDialog::accept()
     QDialog::accept();
 }
 
-std::optional<std::string> TPairingCodeDialog::Ask(QWidget* parent, const QString& reason)
+std::optional<std::string> TPairingCodeDialog::Ask(QWidget* parent, const QString& reason, const QString& viewerName)
 {
-    TPairingCodeDialog dialog(parent, reason);
+    TPairingCodeDialog dialog(parent, reason, viewerName);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.Code();

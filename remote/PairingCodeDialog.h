@@ -1,8 +1,10 @@
 #pragma once
 
-// The small modal dialog that asks for the viewer's pairing code: one field,
-// OK and Cancel. OK is taken only for a code the framework accepts; anything
-// else leaves the dialog open with the reason under the field.
+// The small modal dialog that asks for a viewer's pairing code: one field,
+// OK and Cancel. The code is read as people type it (letter case, blanks and
+// dashes do not matter); OK is taken only for a code of a viewer's alphabet
+// and length, anything else leaves the dialog open with the reason under
+// the field.
 
 #include <QDialog>
 #include <optional>
@@ -13,13 +15,16 @@ class QLineEdit;
 
 class TPairingCodeDialog : public QDialog {
 public:
-    explicit TPairingCodeDialog(QWidget* parent, const QString& reason = {});
+    // `reason`: why the code is asked for again (empty the first time);
+    // `viewerName`: the name the viewer answered with (may be empty).
+    explicit TPairingCodeDialog(QWidget* parent, const QString& reason = {}, const QString& viewerName = {});
 
     void accept() override;
+    // The code entered, normalized.
     std::string Code() const;
 
     // Shows the dialog modally; the code entered, or none when cancelled.
-    static std::optional<std::string> Ask(QWidget* parent, const QString& reason = {});
+    static std::optional<std::string> Ask(QWidget* parent, const QString& reason = {}, const QString& viewerName = {});
 
 private:
     QLineEdit* codeEdit_;

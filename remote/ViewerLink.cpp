@@ -2,6 +2,12 @@
 // profile, subscribes to its image list and keeps the connection label in
 // step with the remote-profile list.
 //
+// Pairing gives each viewer its own code (ViewerCodes): a search that ends
+// starts a round over the viewers that answered, those whose code is known
+// first. A code the viewer refuses makes the remote try one more viewer
+// that answered, then ask the user at once. Dialogs and messages wait until
+// the tethering event that calls for them has returned.
+//
 // The tethering handlers catch nothing: an error that leaves one goes back
 // to the framework's thread, which drops it. The timer and the Connect button
 // are entries from the event loop and pass the application's handler guard.
@@ -10,7 +16,26 @@
 #include "Main.h"
 #include "PairingCodeDialog.h"
 #include "ViewerIdentity.h"
+#include "tether/PairingCodeFile.h"
 #include "tether/TetheringSettings.h"
+
+namespace {
+
+const QString kNoViewerFound = QStringLiteral(
+    "No viewer was found on the network. Check that the viewer runs and that both are on the same network.");
+const QString kCodeRefused = QStringLiteral("The viewer refused the pairing code.");
+
+// The user's config file, or none when there is no place for one.
+std::string ConfigPathOrNone()
+{
+    try {
+        return tether::UserConfigPath();
+    } catch (const tether::ETetheringException&) {
+        return "";
+    }
+}
+
+}  // namespace
 
 void TMainForm::CreateViewerLink()
 {
@@ -20,10 +45,12 @@ void TMainForm::CreateViewerLink()
 
     TetheringManager1 = std::make_unique<tether::TTetheringManager>();
     TetheringManager1->SetText(remote::ViewerManagerText);
-    // Without a configured pairing code the manager stays disabled until the
-    // first Connect asks for the code.
-    TetheringManager1->SetPassword(tether::ProcessTetheringSettings().Password);
+    // Each pairing first gives the manager that viewer's code. Until then it
+    // listens with TETHER_PASSWORD, or with a code nobody knows.
+    const std::string everyViewer = tether::ProcessTetheringSettings().Password;
+    TetheringManager1->SetPassword(everyViewer.empty() ? tether::GeneratePairingCode() : everyViewer);
     TetheringManager1->SetAllowedAdapters(remote::NetworkAdapters);
+    KnownCodes = std::make_unique<remote::ViewerCodes>(ConfigPathOrNone(), everyViewer);
 
     TetheringAppProfile1 = std::make_unique<tether::TTetheringAppProfile>();
     TetheringAppProfile1->SetManager(TetheringManager1.get());
@@ -47,24 +74,12 @@ void TMainForm::WireViewerLink()
     TetheringManager1->OnRemoteManagerShutdown = [this](TObject* sender, const std::string& managerIdentifier) {
         TetheringManager1RemoteManagerShutdown(sender, managerIdentifier);
     };
+    TetheringManager1->OnPairedToRemote = [this](TObject* sender, const tether::TTetheringManagerInfo& info) {
+        TetheringManager1PairedToRemote(sender, info);
+    };
     TetheringManager1->OnAuthErrorFromRemote = [this](TObject* sender, const tether::TTetheringManagerInfo& info) {
         TetheringManager1AuthErrorFromRemote(sender, info);
     };
-}
-
-bool TMainForm::EnsurePairingCode()
-{
-    if (TetheringManager1->HasPassword() && !pairingCodeRefused_)
-        return true;
-    const auto code =
-        TPairingCodeDialog::Ask(this, pairingCodeRefused_ ? "The viewer refused the pairing code." : QString());
-    if (!code)
-        return false;
-    tether::StorePairingCode(*code);
-    TetheringManager1->SetPassword(*code);
-    pairingCodeRefused_ = false;
-    TetheringManager1->SetEnabled(true);  // nothing when it is already enabled
-    return true;
 }
 
 void TMainForm::DestroyViewerLink()
@@ -77,8 +92,7 @@ void TMainForm::DestroyViewerLink()
 
 void TMainForm::ConnectButtonClick(QObject*)
 {
-    if (!EnsurePairingCode())
-        return;  // cancelled: no search
+    pairing_ = {};  // the round of an earlier search ends
 
     // Un-pair from the last entry to the first, reading the list afresh at
     // each step: every call removes the entry it was given.
@@ -96,13 +110,53 @@ void TMainForm::ConnectButtonClick(QObject*)
 void TMainForm::TetheringManager1EndManagersDiscovery(TObject*,
                                                       const tether::TTetheringManagerInfoList& ARemoteManagers)
 {
-    for (int i = 0; i < ARemoteManagers.Count(); ++i) {
-        const tether::TTetheringManagerInfo manager = ARemoteManagers[i];
-        if (manager.ManagerText == remote::ViewerManagerText) {
-            TetheringManager1->PairManager(manager);
-            return;
-        }
+    std::vector<tether::TTetheringManagerInfo> viewers =
+        KnownCodes->ViewersToTry(ARemoteManagers, remote::ViewerManagerText);
+    if (viewers.empty()) {
+        RunSoon([] { ShowApplicationError(kNoViewerFound); });
+        return;
     }
+    pairing_ = {};
+    pairing_.Viewers = std::move(viewers);
+    pairing_.Number = ++pairingRounds_;
+    PairWithCurrentViewer({});
+}
+
+void TMainForm::PairWithCurrentViewer(const QString& reason)
+{
+    const tether::TTetheringManagerInfo& viewer = pairing_.Viewers[pairing_.Current];
+    std::optional<std::string> code = KnownCodes->For(viewer.ManagerIdentifier);
+    if (!code && !pairing_.Entered.empty())
+        code = pairing_.Entered;
+    if (!code) {
+        RunSoon([this, round = pairing_.Number, reason] { AskForPairingCode(round, reason); });
+        return;
+    }
+    pairing_.Code = *code;
+    TetheringManager1->SetPassword(*code);
+    TetheringManager1->PairManager(viewer);
+}
+
+void TMainForm::AskForPairingCode(int round, const QString& reason)
+{
+    if (round != pairing_.Number || !pairing_.Active())
+        return;
+    const QString name = QString::fromStdString(pairing_.Viewers[pairing_.Current].ManagerName);
+    const std::optional<std::string> code = TPairingCodeDialog::Ask(this, reason, name);
+    if (round != pairing_.Number)
+        return;  // Connect was pressed meanwhile
+    if (!code) {
+        pairing_ = {};
+        return;
+    }
+    pairing_.Entered = *code;
+    PairWithCurrentViewer({});
+}
+
+void TMainForm::RunSoon(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(
+        this, [work = std::move(work)] { RunGuarded(work); }, Qt::QueuedConnection);
 }
 
 void TMainForm::TetheringManager1EndProfilesDiscovery(TObject*, const tether::TTetheringProfileInfoList&)
@@ -130,9 +184,44 @@ void TMainForm::TetheringManager1RemoteManagerShutdown(TObject*, const std::stri
     UpdateConnectionStatus();
 }
 
-void TMainForm::TetheringManager1AuthErrorFromRemote(TObject*, const tether::TTetheringManagerInfo&)
+void TMainForm::TetheringManager1PairedToRemote(TObject*, const tether::TTetheringManagerInfo& AManagerInfo)
 {
-    pairingCodeRefused_ = true;  // the next Connect asks again
+    if (!pairing_.Active() || AManagerInfo.ManagerIdentifier != pairing_.Viewers[pairing_.Current].ManagerIdentifier)
+        return;
+    const std::string problem = KnownCodes->Paired(AManagerInfo.ManagerIdentifier, pairing_.Code);
+    pairing_ = {};
+    if (problem.empty() || toldCodeNotSaved_)
+        return;
+    toldCodeNotSaved_ = true;  // once a run
+    RunSoon([problem] {
+        ShowApplicationError(QStringLiteral("The pairing code could not be saved: %1. Tavlore uses it until it "
+                                            "ends and will ask for it again next time.")
+                                 .arg(QString::fromStdString(problem)));
+    });
+}
+
+void TMainForm::TetheringManager1AuthErrorFromRemote(TObject*, const tether::TTetheringManagerInfo& AManagerInfo)
+{
+    if (!pairing_.Active() || AManagerInfo.ManagerIdentifier != pairing_.Viewers[pairing_.Current].ManagerIdentifier)
+        return;
+    KnownCodes->Refused(AManagerInfo.ManagerIdentifier);
+    // One more viewer that answered, when there is a code to try on it: each
+    // proof sent to a stranger is a guess it can check.
+    const std::size_t next = pairing_.Current + 1;
+    if (!pairing_.TriedAnother && next < pairing_.Viewers.size() &&
+        (KnownCodes->Knows(pairing_.Viewers[next].ManagerIdentifier) || !pairing_.Entered.empty())) {
+        pairing_.TriedAnother = true;
+        pairing_.Current = next;
+        PairWithCurrentViewer({});
+        return;
+    }
+    // Then the user, at once, for the first viewer whose code is not known.
+    pairing_.TriedAnother = false;
+    pairing_.Entered.clear();
+    pairing_.Current = 0;
+    while (KnownCodes->Knows(pairing_.Viewers[pairing_.Current].ManagerIdentifier))
+        ++pairing_.Current;  // stops at the latest refusal at the latest
+    PairWithCurrentViewer(kCodeRefused);
 }
 
 void TMainForm::CheckConnectionTimerTimer(QObject*)

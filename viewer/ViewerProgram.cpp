@@ -14,6 +14,7 @@
 #include "EscapedText.h"
 #include "ViewerCommand.h"
 #include "ViewerNames.h"
+#include "tether/PairingCodeFile.h"
 
 namespace viewer {
 
@@ -65,18 +66,37 @@ void PrintUsage(const ViewerProgramText& program)
               << program.Signals << "\n";
 }
 
-// The configured pairing code; on the first start, a new one that is stored
-// in the user's config file and printed once.
-std::string PairingCode(const std::string& programName, const tether::TetheringSettings& settings)
+// The viewer's own pairing code and manager identifier, kept in the user's
+// config file under keys of their own: TETHER_PASSWORD, when set, is the code
+// and nothing is written (the identifier is the stored one, else a new one
+// for this run). Otherwise the file's, made and stored on the first start,
+// when the new code is printed once.
+struct OwnPairing {
+    std::string Code;
+    std::string Identifier;  // empty: the manager makes one for this run
+    bool Printed = false;
+};
+
+OwnPairing OwnPairingCode(const std::string& programName, const tether::TetheringSettings& settings)
 {
-    if (!settings.Password.empty())
-        return settings.Password;
-    const std::string code = tether::GeneratePairingCode();
-    const std::string path = tether::StorePairingCode(code);
-    PrintOutput("pairing-code " + code + "\n");
-    std::cerr << programName << ": made a new pairing code and stored it in " << path
+    if (!settings.Password.empty()) {
+        std::string path;
+        try {
+            path = tether::UserConfigPath();
+        } catch (const tether::ETetheringException&) {
+            return {settings.Password, ""};  // no home: nothing stored anywhere
+        }
+        return {settings.Password, tether::ReadPairingCodeFile(path).ViewerIdentifier};
+    }
+    const std::string path = tether::UserConfigPath();
+    const tether::ViewerIdentity own = tether::LoadViewerIdentity(path);
+    if (!own.MadeCode)
+        return {own.Code, own.Identifier};
+    PrintOutput("pairing-code " + own.Code + "\n");
+    std::cerr << programName << ": made the pairing code " << tether::FormatPairingCode(own.Code)
+              << " and stored it in " << path
               << "; enter it in the remote when it asks (--show-pairing-code prints it again)" << std::endl;
-    return code;
+    return {own.Code, own.Identifier, true};
 }
 
 // Prints multi-line text with the control characters of each line escaped.
@@ -130,11 +150,9 @@ std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int 
         }
         if (argument == "--show-pairing-code") {
             try {
-                const tether::TetheringSettings settings = tether::ProcessTetheringSettings();
-                if (!settings.Password.empty())
-                    PrintOutput("pairing-code " + settings.Password + "\n");
-                else
-                    PairingCode(program.Name, settings);
+                const OwnPairing own = OwnPairingCode(program.Name, tether::ProcessTetheringSettings());
+                if (!own.Printed)
+                    PrintOutput("pairing-code " + own.Code + "\n");
                 return 0;
             } catch (const std::exception& error) {
                 std::cerr << program.Name << ": " << error.what() << std::endl;
@@ -182,7 +200,9 @@ std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int 
 tether::TetheringSettings ViewerTetheringSettings(const std::string& programName)
 {
     tether::TetheringSettings settings = tether::ProcessTetheringSettings();
-    settings.Password = PairingCode(programName, settings);
+    const OwnPairing own = OwnPairingCode(programName, settings);
+    settings.Password = own.Code;
+    settings.ManagerIdentifier = own.Identifier;
     return settings;
 }
 

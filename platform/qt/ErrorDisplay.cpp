@@ -45,6 +45,16 @@ void SetErrorDisplayForTests(MessageSink display)
     ErrorTestDisplay() = std::move(display);
 }
 
+bool ErrorDisplayCanShow()
+{
+    if (ErrorTestDisplay())
+        return true;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 void ShowMessage(const QString& message)
 {
     ShowBox(MessageTestDisplay(), QMessageBox::NoIcon, message);

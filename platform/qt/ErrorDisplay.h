@@ -12,6 +12,11 @@ void ShowApplicationError(const QString& message);
 // a modal box. An empty function puts the message box back.
 void SetErrorDisplayForTests(std::function<void(const QString&)> display);
 
+// Whether a message box of the error display can be seen: a test display
+// takes the messages, or the application runs on a platform with a screen
+// (not "offscreen" or "minimal").
+bool ErrorDisplayCanShow();
+
 // The program's own message: a plain modal message box with the text, the
 // application's name as its title, no icon and one OK button. Returns when
 // the user has closed it.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "ErrorDisplay.h"
+
 namespace {
 
 struct ReportState {
@@ -94,4 +96,11 @@ void PrintStartupFailure(const QString& reason)
     ReportState& state = State();
     std::lock_guard lock(state.mutex);
     WriteLine(state.programName + QStringLiteral(": start-up failed: ") + OneLine(reason));
+}
+
+void ReportStartupFailure(const QString& reason)
+{
+    PrintStartupFailure(reason);
+    if (ErrorDisplayCanShow())
+        ShowApplicationError(QStringLiteral("Start-up failed: ") + OneLine(reason));
 }

@@ -20,3 +20,9 @@ void StartupFinished();
 
 // Prints the one line of a start-up that failed with `reason`.
 void PrintStartupFailure(const QString& reason);
+
+// Reports a start-up that failed with `reason` (a bad setting, an unreadable
+// or refused config file): prints its one line and, when a display is there
+// (ErrorDisplayCanShow), shows the reason in the error display's modal box.
+// Call it while the application object still exists.
+void ReportStartupFailure(const QString& reason);

@@ -1,11 +1,21 @@
-// The real program: a start-up that cannot open its platform ends with 217
-// and one line on standard error; a running program asked to end closes its
-// window and ends with 0 after FormDestroy ran once.
+// The real program: --help and --version print and end with 0, a faulty
+// command line ends with 2; a start-up that cannot open its platform or
+// finds its config file refused ends with 217 and one line on standard
+// error (and shows it in a message box when a display is there); a running
+// program asked to end closes its window and ends with 0 after FormDestroy
+// ran once.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include "ErrorDisplay.h"
+#include "StartupFailure.h"
 
 namespace {
 
@@ -81,4 +91,83 @@ TEST(StartupTest, TerminationSignalClosesTheWindowAndEndsWithZero)
         EXPECT_EQ(errors.count("tavlore.lifecycle: FormShow"), 1) << errors.toStdString();
         EXPECT_EQ(errors.count("tavlore.lifecycle: FormDestroy"), 1) << errors.toStdString();
     }
+}
+
+TEST(StartupTest, HelpAndVersionPrintAndEndWithZeroAndAFaultyCommandLineWithTwo)
+{
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString output;  // the start of standard output
+        QString error;   // all of standard error
+    };
+    const Case table[] = {
+        {{"--help"}, 0, "Usage: tavlore [--help] [--version]\n", ""},
+        {{"-h"}, 0, "Usage: tavlore [--help] [--version]\n", ""},
+        {{"--version"}, 0, "Tavlore 6.19.0.0\n", ""},
+        {{"-v"}, 0, "Tavlore 6.19.0.0\n", ""},
+        {{"--frobnicate"}, 2, "", "tavlore: Unknown option 'frobnicate'. (see --help)\n"},
+        {{"pictures"}, 2, "", "tavlore: unexpected argument 'pictures' (see --help)\n"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcessEnvironment environment = ProgramEnvironment();
+        // No platform is needed to print the help or a fault.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nonexistent-plugin"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TAVLORE_PROGRAM), c.arguments);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.exitCode);
+        const QString output = QString::fromLocal8Bit(program.readAllStandardOutput());
+        EXPECT_TRUE(c.output.isEmpty() ? output.isEmpty() : output.startsWith(c.output)) << output.toStdString();
+        EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardError()), c.error);
+    }
+}
+
+TEST(StartupTest, RefusedConfigFileEndsWith217NamingTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("tether.conf"));
+    const QString link = dir.filePath(QStringLiteral("link.conf"));
+    {
+        QFile file(plain);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0666), 0);
+    ASSERT_TRUE(QFile::link(plain, link));
+    struct Case {
+        QString config;
+        QString error;
+    };
+    const Case table[] = {
+        {plain, "tavlore: start-up failed: The tethering config file " + plain +
+                    " can be changed by other users (mode 666); make it yours alone: chmod 600 " + plain},
+        {link, "tavlore: start-up failed: The tethering config file " + link +
+                   " is a symbolic link; it must be a plain file"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.config.toStdString());
+        QProcessEnvironment environment = ProgramEnvironment();
+        environment.insert(QStringLiteral("TETHER_CONFIG"), c.config);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TAVLORE_PROGRAM), {});
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitCode(), 217);
+        EXPECT_EQ(Lines(program.readAllStandardError()), QStringList{c.error});
+    }
+}
+
+TEST(StartupTest, StartupFailureIsShownInTheErrorBoxOnlyWhenADisplayIsThere)
+{
+    EXPECT_FALSE(ErrorDisplayCanShow());  // the offscreen platform has no screen anyone sees
+    QStringList shown;
+    SetErrorDisplayForTests([&](const QString& message) { shown << message; });
+    ReportStartupFailure(QStringLiteral("The tethering config file /x is a symbolic link;\nit must be a plain file"));
+    SetErrorDisplayForTests(nullptr);
+    EXPECT_EQ(shown, QStringList{"Start-up failed: The tethering config file /x is a symbolic link; it must be a plain "
+                                 "file"});
 }

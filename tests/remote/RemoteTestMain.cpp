@@ -6,7 +6,9 @@
 // process's own, shortened discovery times and the test password.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
+
 #include <cstdlib>
 #include <string>
 
@@ -20,6 +22,8 @@ int main(int argc, char** argv)
     setenv("TETHER_PORT_BASE", std::to_string(tavlore::test::ReservePortBase()).c_str(), 1);
     setenv("TETHER_TIME_SCALE", "0.1", 1);
     setenv("TETHER_PASSWORD", tavlore::test::kTestPassword.c_str(), 1);
+    // A config file of this process's own, which no test run before made.
+    setenv("TETHER_CONFIG", ("/tmp/tavlore-test-config-" + std::to_string(getpid()) + "/tether.conf").c_str(), 1);
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

@@ -28,13 +28,14 @@ TEST_F(ViewerLinkTest, TimerRunsOnlyFromTheFirstConnect)
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(ViewerLinkTest, WithoutAViewerNothingIsPaired)
+TEST_F(ViewerLinkTest, WithoutAViewerNothingIsPairedAndTheUserIsTold)
 {
     form->ConnectButton->click();
     QTest::qWait(kSettleMs + 1000);
     EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 0);
     EXPECT_EQ(Label(), "Disconnected");
-    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(errors, std::vector<QString>{"No viewer was found on the network. Check that the viewer runs and "
+                                           "that both are on the same network."});
 }
 
 TEST_F(ViewerLinkTest, ConnectFindsPairsConnectsAndSubscribes)

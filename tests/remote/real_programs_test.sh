@@ -2,8 +2,8 @@
 # End to end with the real programs under a virtual X display, as on a fresh
 # installation (an empty home, no pairing code anywhere): the sample viewer
 # in the background makes its pairing code and prints it; Tavlore in front
-# asks for it at the first click on Connect, stores it readable by the user
-# alone, and links (the viewer reports its pairing, the profile connection
+# asks for it once the first click on Connect found the viewer, stores it
+# under the viewer's identifier readable by the user alone, and links (the viewer reports its pairing, the profile connection
 # and the subscription); a click on Next reaches the viewer. Tavlore is then killed
 # (SIGKILL) and started again a few times: each time the viewer counts it as
 # shut down, a click on Connect links again, and the viewer's open
@@ -81,7 +81,7 @@ more_than() { [ "$(count "$1")" -gt "$2" ]; }
 viewer_connections() { ls -l "/proc/$viewer_pid/fd" 2>/dev/null | grep -c 'socket:'; }
 viewer_rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$viewer_pid/status"; }
 
-# The first Connect of a fresh installation asks for the viewer's code.
+# The first Connect of a fresh installation finds the viewer and asks for its code.
 start_tavlore
 click_connect
 code_dialog() { dialog=$(xdotool search --name '^Pairing code$' 2>/dev/null | head -n 1) && [ -n "$dialog" ]; }
@@ -90,8 +90,12 @@ xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --syn
 xdotool type --delay 20 "$code"
 xdotool key Return
 wait_for 10 more_than '^subscribed CurrentPrevNextImageListOkToSent' 0 || fail "the viewer saw no subscription after Connect"
-grep -q "^password = $code\$" "$HOME/.config/tavlore/tether.conf" || fail "Tavlore did not store the code"
+viewer_id=$(sed -n 's/^listening //p' "$work/viewer.log" | head -n 1)
+grep -qxF "paired-viewer $viewer_id = ${code:0:5}-${code:5}" "$HOME/.config/tavlore/tether.conf" ||
+    fail "Tavlore did not store the code under the viewer's identifier"
 [ "$(stat -c %a "$HOME/.config/tavlore/tether.conf")" = 600 ] || fail "Tavlore's config file is not mode 600"
+[ "$(stat -c %a "$HOME/.config/tavlore")" = 700 ] || fail "Tavlore's config folder is not mode 700"
+! grep -q '^viewer-code' "$HOME/.config/tavlore/tether.conf" || fail "Tavlore wrote a viewer's own code"
 grep -q '^paired ' "$work/viewer.log" || fail "the viewer reported no pairing"
 grep -q '^connected ' "$work/viewer.log" || fail "the viewer reported no profile connection"
 

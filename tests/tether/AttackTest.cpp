@@ -348,7 +348,7 @@ TEST_F(Attacks, ForgedAnswerIsFollowedByPairingWithTheRealViewer)
     // An impostor manager with another code; a forged answer that copies the
     // viewer's identifier and text but names the impostor's address.
     TetheringSettings impostorSettings = settings;
-    impostorSettings.Password = "NotTheViewersCode";
+    impostorSettings.Password = tether::GeneratePairingCode();  // not the viewer's code
     Side impostor(impostorSettings, "impostor", "impostor-profile", false);
     impostor.Enable();
     auto impostorInfo = remote->Find("impostor");

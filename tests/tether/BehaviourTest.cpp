@@ -127,7 +127,7 @@ TEST_F(TwoManagers, TwoViewersAnswerOneSearchAndASecondSearchDropsTheFirst)
 TEST_F(TwoManagers, PasswordMismatchPairsNothingAndRaisesAuthErrorsOnBothSides)
 {
     TetheringSettings other = settings;
-    other.Password = "SomeOtherPassword0123456789abcdefghijklmnopqrstuvwxyzABCDEFGH";
+    other.Password = tether::GeneratePairingCode();  // not the test code
     Side stranger(other, "stranger-manager", "stranger-profile", false);
     stranger.Enable();
     auto found = remote->Find("stranger-manager");

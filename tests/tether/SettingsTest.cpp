@@ -1,5 +1,6 @@
-// Settings from the environment and the config file, and the pairing code:
-// which codes are refused, new codes, storing one.
+// Settings from the environment, the pairing code as people type it, and the
+// config file that keeps a viewer's own code apart from the codes a remote
+// paired with.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <thread>
 
+#include "tether/PairingCodeFile.h"
+#include "tether/TetheringManager.h"
 #include "tether/TetheringSettings.h"
 #include "tether/TetheringTypes.h"
 
@@ -17,7 +22,11 @@ namespace {
 using namespace tether;
 namespace fs = std::filesystem;
 
-// Sets environment variables for one test and restores them afterwards.
+const std::string kViewerA = "{0A1B2C3D-0000-1111-2222-333344445555}";
+const std::string kViewerB = "{9F8E7D6C-AAAA-BBBB-CCCC-DDDDEEEEFFFF}";
+
+// Sets environment variables for one test and restores them afterwards, and
+// gives each test a folder of its own.
 class Environment : public ::testing::Test {
 protected:
     void Set(const char* name, const std::string& value)
@@ -37,14 +46,17 @@ protected:
     {
         for (const auto& [name, value] : saved_)
             value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-        fs::remove_all(dir_);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
     }
-    fs::path WriteConfig(const std::string& text)
+    std::string WriteConfig(const std::string& text, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write)
     {
         fs::create_directories(dir_);
         const fs::path path = dir_ / "tether.conf";
+        fs::remove(path);
         std::ofstream(path) << text;
-        return path;
+        fs::permissions(path, mode);
+        return path.string();
     }
     std::string ErrorOf()
     {
@@ -55,6 +67,28 @@ protected:
         }
         return "(no error)";
     }
+    static std::string ReadError(const std::string& path)
+    {
+        try {
+            ReadPairingCodeFile(path);
+        } catch (const ETetheringException& error) {
+            return error.Message();
+        }
+        return "(no error)";
+    }
+    static std::string Text(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static unsigned Mode(const fs::path& path)
+    {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    }
 
     fs::path dir_ = fs::temp_directory_path() / ("tavlore-settings-test-" + std::to_string(::getpid()));
 
@@ -62,95 +96,277 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-TEST_F(Environment, EnvironmentPasswordWinsOverTheConfigFile)
+TEST_F(Environment, SettingsAreReadAndFaultsNameTheVariable)
 {
-    Set("TETHER_CONFIG", WriteConfig("password = FromFile\n").string());
-    Set("TETHER_PASSWORD", "FromEnvironment");
-    EXPECT_EQ(LoadTetheringSettings().Password, "FromEnvironment");
-    Unset("TETHER_PASSWORD");
-    EXPECT_EQ(LoadTetheringSettings().Password, "FromFile");
-}
-
-TEST_F(Environment, ConfigFileIsFoundInTheUsersConfigDirectory)
-{
-    Unset("TETHER_PASSWORD");
-    Unset("TETHER_CONFIG");
-    fs::create_directories(dir_ / "tavlore");
-    std::ofstream(dir_ / "tavlore/tether.conf") << "# comment\n\npassword = InXdgConfig\n";
-    Set("XDG_CONFIG_HOME", dir_.string());
-    EXPECT_EQ(LoadTetheringSettings().Password, "InXdgConfig");
-}
-
-TEST_F(Environment, MalformedSettingsNameTheFileOrVariable)
-{
-    Unset("TETHER_PASSWORD");
-    const std::string path = WriteConfig("password\n").string();
-    Set("TETHER_CONFIG", path);
-    EXPECT_EQ(ErrorOf(), "Malformed line 1 in the tethering config file " + path + ": expected key = value");
-    WriteConfig("colour = blue\n");
-    EXPECT_EQ(ErrorOf(), "Unknown setting 'colour' on line 1 of the tethering config file " + path);
-    WriteConfig("password = short\n");
-    EXPECT_EQ(ErrorOf(), "The pairing code must have at least 8 characters: the tethering config file " + path);
-    Set("TETHER_CONFIG", (dir_ / "missing.conf").string());
-    EXPECT_EQ(LoadTetheringSettings().Password, "");  // no code yet
-    Set("TETHER_PASSWORD", "1234567");
-    EXPECT_EQ(ErrorOf(), "The pairing code must have at least 8 characters: TETHER_PASSWORD");
-    Set("TETHER_PASSWORD", "12345678");
-    Set("TETHER_PORT_BASE", "80");
-    EXPECT_EQ(ErrorOf(), "TETHER_PORT_BASE must be a port from 1024 to 65495, not '80'");
-    Set("TETHER_PORT_BASE", "30000");
-    Set("TETHER_TIME_SCALE", "2");
-    EXPECT_EQ(ErrorOf(), "TETHER_TIME_SCALE must be a number above 0 and at most 1, not '2'");
-}
-
-TEST_F(Environment, LoopbackPortBaseAndTimeScaleAreRead)
-{
-    Set("TETHER_PASSWORD", "12345678");
+    Set("TETHER_PASSWORD", "abcde-fghjk");
     Set("TETHER_LOOPBACK_ONLY", "1");
     Set("TETHER_PORT_BASE", "30000");
     Set("TETHER_TIME_SCALE", "0.25");
     const auto settings = LoadTetheringSettings();
+    EXPECT_EQ(settings.Password, "ABCDEFGHJK");  // as typed, normalized
     EXPECT_TRUE(settings.LoopbackOnly);
     EXPECT_EQ(settings.PortBase, 30000);
     EXPECT_DOUBLE_EQ(settings.TimeScale, 0.25);
+
+    const struct {
+        const char* variable;
+        const char* value;
+        const char* error;
+    } faults[] = {
+        {"TETHER_PASSWORD", "ABCDEFGHJ", "The pairing code must have at least 10 characters: TETHER_PASSWORD"},
+        {"TETHER_PASSWORD", "PASSWORD12",
+         "The pairing code may hold only the digits 2 to 9 and the letters A to Z without I, L and O, not 'O': "
+         "TETHER_PASSWORD"},
+        {"TETHER_LOOPBACK_ONLY", "yes", "TETHER_LOOPBACK_ONLY must be 0 or 1, not 'yes'"},
+        {"TETHER_PORT_BASE", "80", "TETHER_PORT_BASE must be a port from 1024 to 65495, not '80'"},
+        {"TETHER_PORT_BASE", "65496", "TETHER_PORT_BASE must be a port from 1024 to 65495, not '65496'"},
+        {"TETHER_TIME_SCALE", "2", "TETHER_TIME_SCALE must be a number above 0 and at most 1, not '2'"},
+        {"TETHER_TIME_SCALE", "0", "TETHER_TIME_SCALE must be a number above 0 and at most 1, not '0'"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(std::string(fault.variable) + "=" + fault.value);
+        const std::string good = std::getenv(fault.variable);
+        Set(fault.variable, fault.value);
+        EXPECT_EQ(ErrorOf(), fault.error);
+        Set(fault.variable, good);
+    }
+    EXPECT_EQ(ErrorOf(), "(no error)");
 }
 
-TEST_F(Environment, StoredCodeIsWrittenReadableByTheUserAloneAndReadBack)
+TEST(PairingCode, IsReadAsPeopleTypeItAndShownInGroupsOfFive)
 {
-    Unset("TETHER_PASSWORD");
-    Unset("TETHER_CONFIG");
-    Set("XDG_CONFIG_HOME", (dir_ / "fresh").string());  // the folder does not exist yet
-    EXPECT_EQ(LoadTetheringSettings().Password, "");
-    const std::string code = GeneratePairingCode();
-    const std::string path = StorePairingCode(code);
-    EXPECT_EQ(path, (dir_ / "fresh/tavlore/tether.conf").string());
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(LoadTetheringSettings().Password, code);
-    // A second code replaces the first; no temporary file stays behind.
-    const std::string second = GeneratePairingCode();
-    StorePairingCode(second);
-    EXPECT_EQ(LoadTetheringSettings().Password, second);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "fresh/tavlore"), fs::directory_iterator()), 1);
-    EXPECT_THROW(StorePairingCode("short"), ETetheringException);
-    EXPECT_EQ(LoadTetheringSettings().Password, second);
+    const struct {
+        const char* typed;
+        const char* normalized;
+        const char* shown;
+    } table[] = {
+        {"ABCDEFGHJK", "ABCDEFGHJK", "ABCDE-FGHJK"},
+        {"abcde-fghjk", "ABCDEFGHJK", "ABCDE-FGHJK"},
+        {" AbCdE FgHjK ", "ABCDEFGHJK", "ABCDE-FGHJK"},
+        {"a-b-c-d-e\tf g h j k", "ABCDEFGHJK", "ABCDE-FGHJK"},
+        {"23456789ABCDEFG", "23456789ABCDEFG", "23456-789AB-CDEFG"},
+        {"", "", ""},
+        {"--  --", "", ""},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.typed);
+        EXPECT_EQ(NormalizePairingCode(row.typed), row.normalized);
+        EXPECT_EQ(FormatPairingCode(row.typed), row.shown);
+    }
 }
 
-TEST(PairingCode, NewCodesAreTenCharactersWithoutLookAlikes)
+TEST(PairingCode, ConfiguredCodesNeedTenCharactersOfTheAlphabetAndEnteredOnesExactlyTen)
+{
+    const std::string alphabet = "the digits 2 to 9 and the letters A to Z without I, L and O";
+    const struct {
+        std::string code;
+        std::string configured;  // PairingCodeProblem
+        std::string entered;     // EnteredPairingCodeProblem
+    } table[] = {
+        {"ABCDE-FGHJK", "", ""},
+        {"abcdefghjk", "", ""},
+        {"ABCDEFGHJKMNPQ", "", "A viewer's code has 10 characters, not 14"},
+        {"ABCDEFGHJ", "The pairing code must have at least 10 characters", "A viewer's code has 10 characters, not 9"},
+        {"ABCDE-FGH0K", "The pairing code may hold only " + alphabet + ", not '0'",
+         "A viewer's code holds only " + alphabet + ", not '0'"},
+        {"abcde-fghjl", "The pairing code may hold only " + alphabet + ", not 'L'",
+         "A viewer's code holds only " + alphabet + ", not 'L'"},
+        {"ABCDEFGHJK\nX",
+         "The pairing code may hold only " + alphabet + ", not a character that is not a letter or digit",
+         "A viewer's code holds only " + alphabet + ", not a character that is not a letter or digit"},
+        {"", "The pairing code must have at least 10 characters", "Enter the code shown on the viewer's screen"},
+        {" - ", "The pairing code must have at least 10 characters", "Enter the code shown on the viewer's screen"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(PairingCodeProblem(row.code), row.configured);
+        EXPECT_EQ(EnteredPairingCodeProblem(row.code), row.entered);
+    }
+}
+
+TEST(PairingCode, NewCodesAreTenCharactersOfTheAlphabetAndDiffer)
 {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const std::string code = GeneratePairingCode();
-        EXPECT_EQ(code.size(), kGeneratedPairingCodeLength);
+        EXPECT_EQ(code.size(), kPairingCodeLength);
         EXPECT_EQ(code.find_first_not_of("23456789ABCDEFGHJKMNPQRSTUVWXYZ"), std::string::npos) << code;
-        EXPECT_EQ(PairingCodeProblem(code), "");
+        EXPECT_EQ(EnteredPairingCodeProblem(code), "");
         seen.insert(code);
     }
     EXPECT_EQ(seen.size(), 200u);
-    EXPECT_EQ(PairingCodeProblem("1234567"), "The pairing code must have at least 8 characters");
-    EXPECT_EQ(PairingCodeProblem(""), "The pairing code must have at least 8 characters");
-    EXPECT_EQ(PairingCodeProblem("12345678\nx"), "The pairing code must be one line");
+}
+
+TEST(PairingCode, ManagersKeepTheCodeNormalizedAndTakeAnIdentifierOnlyWhileDisabled)
+{
+    TTetheringManager manager(TetheringSettings{});
+    EXPECT_THROW(manager.SetPassword("ABCDEFGHJ"), ETetheringException);
+    EXPECT_NO_THROW(manager.SetPassword("abcde fghjk"));
+    EXPECT_TRUE(manager.HasPassword());
+    EXPECT_THROW(manager.SetIdentifier("{not-an-identifier}"), ETetheringException);
+    manager.SetIdentifier(kViewerA);
+    EXPECT_EQ(manager.Identifier(), kViewerA);
+
+    TetheringSettings settings;
+    settings.ManagerIdentifier = kViewerB;
+    EXPECT_EQ(TTetheringManager(settings).Identifier(), kViewerB);
+}
+
+TEST_F(Environment, ViewerMakesItsIdentityOnceInAFolderOfItsOwn)
+{
+    const fs::path path = dir_ / "fresh/tavlore/tether.conf";  // no folder yet
+    const ViewerIdentity first = LoadViewerIdentity(path.string());
+    EXPECT_TRUE(first.MadeCode);
+    EXPECT_TRUE(IsManagerIdentifier(first.Identifier)) << first.Identifier;
+    EXPECT_EQ(EnteredPairingCodeProblem(first.Code), "");
+    EXPECT_EQ(Mode(dir_ / "fresh"), 0700u);
+    EXPECT_EQ(Mode(dir_ / "fresh/tavlore"), 0700u);
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_NE(Text(path.string()).find("viewer-code = " + FormatPairingCode(first.Code) + "\n"), std::string::npos);
+
+    const ViewerIdentity again = LoadViewerIdentity(path.string());
+    EXPECT_FALSE(again.MadeCode);
+    EXPECT_EQ(again.Identifier, first.Identifier);
+    EXPECT_EQ(again.Code, first.Code);
+    // No temporary file stays behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "fresh/tavlore"), fs::directory_iterator()), 1);
+}
+
+TEST_F(Environment, ViewerCodeAndPairedCodesAreSeparateKeysAndSeveralViewersAreKept)
+{
+    const std::string path = (dir_ / "tether.conf").string();
+    const ViewerIdentity own = LoadViewerIdentity(path);
+    const std::string codeA = GeneratePairingCode();
+    const std::string codeB = GeneratePairingCode();
+    StorePairedViewerCode(path, kViewerA, codeA);
+    StorePairedViewerCode(path, kViewerB, FormatPairingCode(codeB).insert(0, " "));  // as typed
+    // The remote storing a code, even the viewer's own identifier's, never
+    // changes the viewer's code.
+    StorePairedViewerCode(path, own.Identifier, codeA);
+
+    const PairingCodeFile file = ReadPairingCodeFile(path);
+    EXPECT_EQ(file.ViewerIdentifier, own.Identifier);
+    EXPECT_EQ(file.ViewerCode, own.Code);
+    const std::map<std::string, std::string> expected{{kViewerA, codeA}, {kViewerB, codeB}, {own.Identifier, codeA}};
+    EXPECT_EQ(file.PairedViewers, expected);
+    EXPECT_EQ(LoadViewerIdentity(path).Code, own.Code);
+
+    // A later code for a viewer replaces its earlier one only.
+    const std::string newA = GeneratePairingCode();
+    StorePairedViewerCode(path, kViewerA, newA);
+    EXPECT_EQ(ReadPairingCodeFile(path).PairedViewers.at(kViewerA), newA);
+    EXPECT_EQ(ReadPairingCodeFile(path).PairedViewers.at(kViewerB), codeB);
+    EXPECT_THROW(StorePairedViewerCode(path, kViewerA, "ABCDEFGHJ"), ETetheringException);
+    EXPECT_THROW(StorePairedViewerCode(path, "viewer", codeA), ETetheringException);
+}
+
+TEST_F(Environment, ChangesFromTwoProgramsAtOnceAreAllKept)
+{
+    const std::string path = (dir_ / "tether.conf").string();
+    auto store = [&](char first) {
+        for (int i = 0; i < 20; ++i) {
+            char identifier[40];
+            std::snprintf(identifier, sizeof identifier, "{%c%07d-0000-0000-0000-000000000000}", first, i);
+            StorePairedViewerCode(path, identifier, GeneratePairingCode());
+        }
+    };
+    std::thread other(store, 'A');
+    store('B');
+    other.join();
+    EXPECT_EQ(ReadPairingCodeFile(path).PairedViewers.size(), 40u);
+}
+
+TEST_F(Environment, PasswordOfAnEarlierVersionBecomesTheViewersCodeAndIsCheckedThen)
+{
+    const std::string path = WriteConfig("# earlier\npassword = abcde-fghjk\n");
+    // The remote leaves it where it is.
+    StorePairedViewerCode(path, kViewerA, GeneratePairingCode());
+    EXPECT_EQ(ReadPairingCodeFile(path).LegacyPassword, "abcde-fghjk");
+    // The viewer keeps the code its remotes know; the old line goes.
+    const ViewerIdentity own = LoadViewerIdentity(path);
+    EXPECT_FALSE(own.MadeCode);
+    EXPECT_EQ(own.Code, "ABCDEFGHJK");
+    const PairingCodeFile file = ReadPairingCodeFile(path);
+    EXPECT_EQ(file.LegacyPassword, "");
+    EXPECT_EQ(file.ViewerCode, "ABCDEFGHJK");
+    EXPECT_EQ(file.PairedViewers.size(), 1u);
+
+    // A short or weak code of an earlier version is refused, naming the file.
+    WriteConfig("password = Tavlore1\n");
+    try {
+        LoadViewerIdentity(path);
+        ADD_FAILURE() << "a short password was taken";
+    } catch (const ETetheringException& error) {
+        EXPECT_EQ(error.Message(),
+                  "The pairing code may hold only the digits 2 to 9 and the letters A to Z without I, L and O, not "
+                  "'L': the password of the tethering config file " +
+                      path + " (remove that line and the viewer makes a new code)");
+    }
+}
+
+TEST_F(Environment, UnsafeOrMalformedFilesAreRefusedNamingTheFile)
+{
+    const std::string path = (dir_ / "tether.conf").string();
+    const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+    const struct {
+        const char* what;
+        std::string text;
+        fs::perms mode;
+        std::string error;
+    } table[] = {
+        {"group-writable", "", rw | fs::perms::group_write,
+         "The tethering config file " + path +
+             " can be changed by other users (mode 620); make it yours alone: chmod 600 " + path},
+        {"writable by others", "", rw | fs::perms::others_write,
+         "The tethering config file " + path +
+             " can be changed by other users (mode 602); make it yours alone: chmod 600 " + path},
+        {"no key", "viewer-code\n", rw,
+         "Malformed setting (expected key = value) on line 1 of the tethering config file " + path},
+        {"unknown key", "# c\ncolour = blue\n", rw,
+         "Unknown setting 'colour' on line 2 of the tethering config file " + path},
+        {"short viewer code", "viewer-code = ABCDE\n", rw,
+         "The pairing code must have at least 10 characters: line 1 of the tethering config file " + path},
+        {"paired code with a stranger", "paired-viewer " + kViewerA + " = ABCDE-FGHJ1\n", rw,
+         "The pairing code may hold only the digits 2 to 9 and the letters A to Z without I, L and O, not '1': line 1 "
+         "of the tethering config file " +
+             path},
+        {"bad identifier", "paired-viewer viewer = ABCDE-FGHJK\n", rw,
+         "The viewer identifier is not of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} on line 1 of the tethering "
+         "config file " +
+             path},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        WriteConfig(row.text, row.mode);
+        EXPECT_EQ(ReadError(path), row.error);
+        // A change is refused as well, and the file stays as it was.
+        EXPECT_THROW(StorePairedViewerCode(path, kViewerA, GeneratePairingCode()), ETetheringException);
+        EXPECT_EQ(Text(path), row.text);
+    }
+
+    const std::string real = WriteConfig("viewer-code = ABCDE-FGHJK\n");
+    const std::string link = (dir_ / "link.conf").string();
+    fs::create_symlink(real, link);
+    EXPECT_EQ(ReadError(link), "The tethering config file " + link + " is a symbolic link; it must be a plain file");
+    EXPECT_THROW(LoadViewerIdentity(link), ETetheringException);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Text(real), "viewer-code = ABCDE-FGHJK\n");
+
+    EXPECT_EQ(ReadError((dir_ / "missing.conf").string()), "(no error)");  // nothing stored yet
+}
+
+TEST_F(Environment, ConfigFileIsTetherConfigElseInTheUsersConfigFolder)
+{
+    Set("TETHER_CONFIG", "/somewhere/t.conf");
+    EXPECT_EQ(UserConfigPath(), "/somewhere/t.conf");
+    Unset("TETHER_CONFIG");
+    Set("XDG_CONFIG_HOME", "/xdg");
+    EXPECT_EQ(UserConfigPath(), "/xdg/tavlore/tether.conf");
+    Unset("XDG_CONFIG_HOME");
+    Set("HOME", "/home/someone");
+    EXPECT_EQ(UserConfigPath(), "/home/someone/.config/tavlore/tether.conf");
+    Unset("HOME");
+    EXPECT_THROW(UserConfigPath(), ETetheringException);
 }
 
 TEST(ShippedFiles, HoldNoPairingCode)

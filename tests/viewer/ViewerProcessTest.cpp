@@ -208,7 +208,7 @@ TEST(ViewerProcess, AnswersCommandsAndKeepsRunningAfterEndOfInputUntilSigterm)
     EXPECT_TRUE(viewer.Saw("shutdown")) << viewer.Output();
 }
 
-TEST(ViewerProcess, FirstStartMakesAPairingCodeStoresItForTheUserAloneAndPrintsItOnce)
+TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAndPrintsTheCodeOnce)
 {
     const std::filesystem::path home =
         std::filesystem::temp_directory_path() / ("tavlore-viewer-home-" + std::to_string(getpid()));
@@ -217,11 +217,17 @@ TEST(ViewerProcess, FirstStartMakesAPairingCodeStoresItForTheUserAloneAndPrintsI
         const auto at = output.find("pairing-code ");
         return at == std::string::npos ? std::string() : output.substr(at + 13, output.find('\n', at) - at - 13);
     };
+    auto identifierIn = [](const std::string& output) {
+        const auto at = output.find("listening ");
+        return at == std::string::npos ? std::string() : output.substr(at + 10, output.find('\n', at) - at - 10);
+    };
     std::string code;
+    std::string identifier;
     {
         ViewerProcess first({}, home.string());
         ASSERT_TRUE(first.WaitForLine("listening ")) << first.Output();
         code = codeIn(first.Output());
+        identifier = identifierIn(first.Output());
         EXPECT_EQ(code.size(), 10u) << first.Output();
         first.Signal(SIGTERM);
         EXPECT_EQ(first.WaitForExit(), 0);
@@ -229,10 +235,13 @@ TEST(ViewerProcess, FirstStartMakesAPairingCodeStoresItForTheUserAloneAndPrintsI
     struct stat info {};
     ASSERT_EQ(stat((home / ".config/tavlore/tether.conf").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((home / ".config/tavlore").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
     {
         ViewerProcess again({}, home.string());
         ASSERT_TRUE(again.WaitForLine("listening ")) << again.Output();
-        EXPECT_EQ(codeIn(again.Output()), "");  // told once only
+        EXPECT_EQ(codeIn(again.Output()), "");                // told once only
+        EXPECT_EQ(identifierIn(again.Output()), identifier);  // the same viewer to its remotes
     }
     ViewerProcess show({"--show-pairing-code"}, home.string());
     EXPECT_EQ(show.WaitForExit(), 0);

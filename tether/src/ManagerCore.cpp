@@ -35,6 +35,8 @@ ManagerCore::ManagerCore(TTetheringManager* owner, const TetheringSettings& sett
         settings_.TimeScale = 1.0;
     if (settings_.PortBase == 0)
         settings_.PortBase = kDefaultPortBase;
+    if (!settings_.ManagerIdentifier.empty())
+        SetIdentifier(settings_.ManagerIdentifier);
     if (!settings_.Password.empty())
         SetPassword(settings_.Password);
     sodium_memzero(settings_.Password.data(), settings_.Password.size());
@@ -179,9 +181,21 @@ void ManagerCore::SetPassword(const std::string& password)
     if (!password.empty())
         if (const std::string problem = PairingCodeProblem(password); !problem.empty())
             throw ETetheringException(problem);
-    auto code = password.empty() ? nullptr : crypto::MakeSharedSecret(password);
+    std::string normalized = NormalizePairingCode(password);
+    auto code = normalized.empty() ? nullptr : crypto::MakeSharedSecret(normalized);
+    sodium_memzero(normalized.data(), normalized.size());
     std::lock_guard lock(mutex_);
     code_ = std::move(code);  // links already made keep the code they began with
+}
+
+void ManagerCore::SetIdentifier(const std::string& identifier)
+{
+    if (!IsManagerIdentifier(identifier))
+        throw ETetheringException("A manager identifier has the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, not '" +
+                                  identifier.substr(0, 64) + "'");
+    if (enabled_)
+        throw ETetheringException("The identifier of manager " + identifier_ + " cannot change while it is enabled");
+    identifier_ = identifier;
 }
 
 crypto::SharedSecret ManagerCore::Code() const

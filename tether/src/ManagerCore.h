@@ -62,7 +62,8 @@ public:
     // The name in discovery answers and pairing: the set one, else the host name.
     std::string Name() const;
     void SetName(const std::string& name);
-    // Raises ETetheringException for a code that PairingCodeProblem refuses.
+    // Raises ETetheringException for a code that PairingCodeProblem refuses;
+    // keeps the code normalized.
     void SetPassword(const std::string& password);
     crypto::SharedSecret Code() const;
     std::string AllowedAdapters() const;
@@ -75,6 +76,8 @@ public:
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool value);
     const std::string& Identifier() const { return identifier_; }
+    // Only while disabled (the I/O thread reads it once enabled).
+    void SetIdentifier(const std::string& identifier);
     TTetheringAdapter* Adapter() { return &adapter_; }
 
     TTetheringManagerInfoList PairedManagers;
@@ -179,7 +182,7 @@ private:
 
     TTetheringManager* owner_;
     TetheringSettings settings_;
-    const std::string identifier_;
+    std::string identifier_;  // written only while disabled
     NetworkAdapter adapter_;
     std::atomic<bool> synchronizeEvents_{true};
     std::atomic<bool> enabled_{false};

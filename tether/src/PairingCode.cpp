@@ -1,58 +1,95 @@
-// The pairing code: which codes are refused, making a new one, and storing
-// it in the user's config file.
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
+// The pairing code: reading it the way people type it, showing it, which
+// codes are refused, and making a new one.
 
 #include <sodium.h>
 
 #include "Crypto.h"
+#include "Wire.h"
 #include "tether/TetheringSettings.h"
-#include "tether/TetheringTypes.h"
 
 namespace tether {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr std::string_view kAlphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
 
 // SHA-256 of the password that earlier versions shipped in every copy.
 constexpr unsigned char kShippedPasswordDigest[crypto_hash_sha256_BYTES] = {
     0x9e, 0x8f, 0x42, 0xda, 0x25, 0xf8, 0xba, 0x7a, 0xbf, 0xaa, 0xc2, 0x65, 0xed, 0x93, 0x35, 0x49,
     0x9d, 0x7d, 0x47, 0x65, 0x5b, 0xea, 0x00, 0x8e, 0x7b, 0x83, 0x09, 0x4a, 0x18, 0x91, 0xed, 0x94};
 
-const char* Env(const char* name)
+bool IsShippedPassword(std::string_view code)
 {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
-}
-
-[[noreturn]] void Fail(const std::string& what, const fs::path& path)
-{
-    throw ETetheringException("Cannot store the pairing code in " + path.string() + ": " + what + " (" +
-                              std::strerror(errno) + ")");
-}
-
-}  // namespace
-
-std::string PairingCodeProblem(const std::string& code)
-{
-    if (code.size() < kMinPairingCodeLength)
-        return "The pairing code must have at least " + std::to_string(kMinPairingCodeLength) + " characters";
     crypto::EnsureSodium();
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(code.data()), code.size());
-    if (sodium_memcmp(digest, kShippedPasswordDigest, sizeof digest) == 0)
+    return sodium_memcmp(digest, kShippedPasswordDigest, sizeof digest) == 0;
+}
+
+bool Ignored(char c)
+{
+    return c == ' ' || c == '\t' || c == '-';
+}
+
+// The first character of `code` outside the alphabet, quoted for a message.
+std::string FirstStranger(std::string_view code)
+{
+    for (const char c : code)
+        if (kPairingCodeAlphabet.find(c) == std::string_view::npos) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte > 0x20 && byte < 0x7f)
+                return std::string("'") + c + "'";
+            return "a character that is not a letter or digit";
+        }
+    return "";
+}
+
+constexpr const char* kAlphabetInWords = "the digits 2 to 9 and the letters A to Z without I, L and O";
+
+}  // namespace
+
+std::string NormalizePairingCode(std::string_view typed)
+{
+    std::string code;
+    code.reserve(typed.size());
+    for (const char c : typed)
+        if (!Ignored(c))
+            code.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    return code;
+}
+
+std::string FormatPairingCode(std::string_view code)
+{
+    const std::string normalized = NormalizePairingCode(code);
+    std::string shown;
+    for (std::size_t i = 0; i < normalized.size(); ++i) {
+        if (i > 0 && i % 5 == 0)
+            shown.push_back('-');
+        shown.push_back(normalized[i]);
+    }
+    return shown;
+}
+
+std::string PairingCodeProblem(std::string_view code)
+{
+    if (IsShippedPassword(code))
         return "The pairing code is the password that earlier versions shipped to everyone; use the viewer's own code";
-    if (code.find_first_of("\r\n") != std::string::npos)
-        return "The pairing code must be one line";
+    const std::string normalized = NormalizePairingCode(code);
+    if (const std::string stranger = FirstStranger(normalized); !stranger.empty())
+        return "The pairing code may hold only " + std::string(kAlphabetInWords) + ", not " + stranger;
+    if (normalized.size() < kMinPairingCodeLength)
+        return "The pairing code must have at least " + std::to_string(kMinPairingCodeLength) + " characters";
+    return "";
+}
+
+std::string EnteredPairingCodeProblem(std::string_view typed)
+{
+    const std::string normalized = NormalizePairingCode(typed);
+    if (normalized.empty())
+        return "Enter the code shown on the viewer's screen";
+    if (const std::string stranger = FirstStranger(normalized); !stranger.empty())
+        return "A viewer's code holds only " + std::string(kAlphabetInWords) + ", not " + stranger;
+    if (normalized.size() != kPairingCodeLength)
+        return "A viewer's code has " + std::to_string(kPairingCodeLength) + " characters, not " +
+               std::to_string(normalized.size());
     return "";
 }
 
@@ -60,61 +97,15 @@ std::string GeneratePairingCode()
 {
     crypto::EnsureSodium();
     std::string code;
-    for (std::size_t i = 0; i < kGeneratedPairingCodeLength; ++i)
-        code.push_back(kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))]);
+    for (std::size_t i = 0; i < kPairingCodeLength; ++i)
+        code.push_back(
+            kPairingCodeAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kPairingCodeAlphabet.size()))]);
     return code;
 }
 
-std::string UserConfigPath()
+bool IsManagerIdentifier(std::string_view text)
 {
-    if (const char* explicitPath = Env("TETHER_CONFIG"))
-        return explicitPath;
-    if (const char* xdg = Env("XDG_CONFIG_HOME"))
-        return (fs::path(xdg) / "tavlore/tether.conf").string();
-    if (const char* home = Env("HOME"))
-        return (fs::path(home) / ".config/tavlore/tether.conf").string();
-    throw ETetheringException("No place for the tethering config file: set HOME, XDG_CONFIG_HOME or TETHER_CONFIG");
-}
-
-std::string StorePairingCode(const std::string& code)
-{
-    if (const std::string problem = PairingCodeProblem(code); !problem.empty())
-        throw ETetheringException(problem);
-    const fs::path path = UserConfigPath();
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        errno = ec.value();
-        Fail("cannot create its folder", path);
-    }
-    // A new file beside the old one, written whole, then renamed over it.
-    std::string temporary = folder / path.filename();
-    temporary += ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());  // mode 0600
-    if (fd < 0)
-        Fail("cannot create a temporary file", path);
-    const std::string text =
-        "# Tavlore networking settings. Keep this file readable by you alone.\npassword = " + code + "\n";
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool complete = written == text.size() && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    sodium_memzero(const_cast<char*>(text.data()), text.size());
-    if (!complete || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        errno = complete ? errno : savedErrno;
-        ::unlink(temporary.c_str());
-        Fail("writing failed", path);
-    }
-    return path.string();
+    return wire::IsIdentifier(text);
 }
 
 }  // namespace tether

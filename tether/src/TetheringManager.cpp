@@ -75,6 +75,10 @@ const std::string& TTetheringManager::Identifier() const
 {
     return core_->Identifier();
 }
+void TTetheringManager::SetIdentifier(const std::string& identifier)
+{
+    core_->SetIdentifier(identifier);
+}
 TTetheringManagerInfoList& TTetheringManager::PairedManagers()
 {
     return core_->PairedManagers;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "tether/TetheringSettings.h"
+
 namespace viewer {
 
 namespace {
@@ -22,9 +24,7 @@ qreal WidthAt100(QFont font, const QString& text)
 
 QString GroupedPairingCode(const QString& code)
 {
-    if (code.size() != 10)
-        return code;
-    return code.left(5) + QLatin1Char('-') + code.mid(5);
+    return QString::fromStdString(tether::FormatPairingCode(code.toStdString()));
 }
 
 PairingOverlay::PairingOverlay(const QString& viewerName, const QString& code, QWidget* parent)

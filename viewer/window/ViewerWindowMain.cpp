@@ -4,9 +4,7 @@
 #include <signal.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QTimer>
 #include <iostream>
 
@@ -63,20 +61,6 @@ QIcon ApplicationIcon()
     for (int size : {16, 24, 32, 48, 64, 256})
         icon.addFile(QStringLiteral(":/icons/tavlore-%1.png").arg(size), QSize(size, size));
     return icon;
-}
-
-// A start-up error: one line on standard error and, on a real display, a
-// message box, since a program started from a desktop menu has no terminal.
-void ReportStartupError(const std::string& program, const std::string& message)
-{
-    std::cerr << program << ": " << message << std::endl;
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavlore Viewer"),
-                    QStringLiteral("Tavlore Viewer cannot start:\n%1").arg(QString::fromStdString(message)),
-                    QMessageBox::Ok);
-    box.exec();
 }
 
 // What the command line asks to show: --images DIR, folders and pictures,
@@ -144,7 +128,7 @@ int main(int argc, char** argv)
         return QApplication::exec();
     } catch (const std::exception& error) {
         StartupFinished();
-        ReportStartupError(program.Name, error.what());
+        ReportStartupFailure(QString::fromStdString(error.what()));
         return 1;
     }
 }

@@ -43,9 +43,9 @@ public:
     // name goes back to the host name.
     std::string Name() const;
     void SetName(const std::string& name);
-    // The pairing code: never logged, shown or sent. Raises
-    // ETetheringException for a code that PairingCodeProblem refuses; an
-    // empty one clears it.
+    // The pairing code: never logged, shown or sent; kept normalized
+    // (NormalizePairingCode). Raises ETetheringException for a code that
+    // PairingCodeProblem refuses; an empty one clears it.
     void SetPassword(const std::string& password);
     bool HasPassword() const;
     const std::string& AllowedAdapters() const;
@@ -58,7 +58,12 @@ public:
     // raises OnError per failing adapter. False stops listening.
     void SetEnabled(bool value);
 
-    const std::string& Identifier() const;  // unique per manager object
+    // Unique per manager: random, unless set (a viewer keeps one across runs).
+    const std::string& Identifier() const;
+    // Only before Enabled is set; raises ETetheringException for a text not
+    // of the form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hexadecimal) or
+    // while the manager is enabled.
+    void SetIdentifier(const std::string& identifier);
 
     TTetheringManagerInfoList& PairedManagers();
     TTetheringManagerInfoList& RemoteManagers();

@@ -2,20 +2,28 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tether {
 
-// Settings every program on the framework reads at start. Only the pairing
-// code is ever written (StorePairingCode).
+// Settings every program on the framework reads from its environment at
+// start. The user's config file, with the pairing codes, is read and written
+// through PairingCodeFile.h.
 //
-//   TETHER_PASSWORD        the pairing code; overrides the config file
+//   TETHER_PASSWORD        a pairing code (see PairingCodeProblem): a
+//                          viewer's own code, the code a remote tries on
+//                          every viewer; overrides the config file
 //   TETHER_CONFIG          path of the config file (see UserConfigPath)
-//   TETHER_LOOPBACK_ONLY=1 search and listen on 127.0.0.1 only
-//   TETHER_PORT_BASE=<n>   first discovery port; session ports follow the range
+//   TETHER_LOOPBACK_ONLY   0 or 1: 1 searches and listens on 127.0.0.1 only
+//   TETHER_PORT_BASE=<n>   1024 to 65495: first discovery port; the session
+//                          ports follow the range of 20
 //   TETHER_TIME_SCALE=<x>  0 < x <= 1: shortens the search and profile
 //                          discovery limits (tests)
 struct TetheringSettings {
-    std::string Password;  // the pairing code; empty when none is configured
+    std::string Password;  // the pairing code, normalized; empty when none is configured
+    // The manager's identifier ("{8-4-4-4-12}" hexadecimal); empty: a
+    // random one per manager. A viewer keeps one in its config file.
+    std::string ManagerIdentifier;
     bool LoopbackOnly = false;
     std::uint16_t PortBase = 0;  // 0: the framework's default
     double TimeScale = 1.0;
@@ -24,35 +32,48 @@ struct TetheringSettings {
     int KeepAliveMs = 0;
 };
 
-// Reads the environment, then the user's config file for what the
-// environment does not set. Raises ETetheringException naming the file or
-// variable on an unreadable or malformed setting or an unusable code.
+// Reads the environment. Raises ETetheringException naming the variable on a
+// malformed setting or an unusable code.
 TetheringSettings LoadTetheringSettings();
 
 // The settings loaded once for this process (LoadTetheringSettings on first use).
 const TetheringSettings& ProcessTetheringSettings();
 
 // ---- the pairing code ----
+//
+// People read a code off a screen and type it: letter case, blanks and
+// dashes do not matter, and a code is shown in groups of five. A viewer's
+// own code has kPairingCodeLength characters of kPairingCodeAlphabet (no
+// look-alikes: no 0, 1, I, L or O).
 
-inline constexpr std::size_t kMinPairingCodeLength = 8;
-inline constexpr std::size_t kGeneratedPairingCodeLength = 10;
+inline constexpr std::string_view kPairingCodeAlphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+inline constexpr std::size_t kPairingCodeLength = 10;
+// The shortest code TETHER_PASSWORD and the config file take.
+inline constexpr std::size_t kMinPairingCodeLength = 10;
 
-// Why `code` cannot be used, as a sentence; empty when it can. Refused: codes
-// shorter than kMinPairingCodeLength and the password that earlier versions
-// shipped to everyone.
-std::string PairingCodeProblem(const std::string& code);
+// The code as typed, without blanks and dashes and with its letters in
+// upper case: "abcde-fghjk" and "ABCDE FGHJK" both give "ABCDEFGHJK".
+std::string NormalizePairingCode(std::string_view typed);
 
-// A fresh random code of kGeneratedPairingCodeLength characters from an
-// alphabet without look-alikes (no 0, 1, I, L or O).
+// The code normalized and shown in groups of five joined by '-': "ABCDE-FGHJK".
+std::string FormatPairingCode(std::string_view code);
+
+// Why `code` cannot be a configured code (TETHER_PASSWORD, the config file),
+// as a sentence; empty when it can. Taken: at least kMinPairingCodeLength
+// characters of the alphabet once normalized. Refused besides: the password
+// that earlier versions shipped to everyone.
+std::string PairingCodeProblem(std::string_view code);
+
+// Why `typed` cannot be a viewer's code, as a sentence for the person who
+// typed it; empty when it can: exactly kPairingCodeLength characters of the
+// alphabet once normalized.
+std::string EnteredPairingCodeProblem(std::string_view typed);
+
+// A fresh random code of kPairingCodeLength characters of the alphabet.
 std::string GeneratePairingCode();
 
-// The user's config file: TETHER_CONFIG, else
-// $XDG_CONFIG_HOME/tavlore/tether.conf, else ~/.config/tavlore/tether.conf.
-std::string UserConfigPath();
-
-// Writes `code` as the user's config file, replacing it atomically, readable
-// by the user alone (0600); returns the file's path. Raises
-// ETetheringException naming the file when it cannot.
-std::string StorePairingCode(const std::string& code);
+// Whether `text` has the braced hexadecimal form of a manager identifier,
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+bool IsManagerIdentifier(std::string_view text);
 
 }  // namespace tether
