@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ColonList.h"
+#include "RemoteWorkQueue.h"
 #include "tether/TetheringAppProfile.h"
 #include "tether/TetheringManager.h"
 #include "ui_Main.h"
@@ -84,6 +85,11 @@ public:
     std::unique_ptr<tether::TTetheringManager> TetheringManager1;
     std::unique_ptr<tether::TTetheringAppProfile> TetheringAppProfile1;
 
+    // The remote's work on the main thread, one job at a time: each command
+    // click, each status update and the end of each profile discovery. Its
+    // jobs wait for the viewer without holding the event loop.
+    remote::RemoteWorkQueue RemoteWork;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -107,6 +113,9 @@ private:
     void DestroyViewerLink();
     // Writes the connection state from the remote-profile list.
     void UpdateConnectionStatus();
+    // The end of a profile discovery as a job: connects to the viewer's
+    // profile, subscribes to its image list and refreshes the label.
+    remote::RemoteJob LinkViewerProfile();
     // Asks for the viewer's pairing code when none is set or the viewer
     // refused the last one, stores it and enables the manager. False when
     // the user cancelled.
@@ -115,12 +124,14 @@ private:
 
     // Remote commands (remote/RemoteCommands.cpp).
     void WireRemoteCommands();
-    // Runs the command whose click handler is `handler`, by its row of the
-    // command table.
+    // Queues the command whose click handler is `handler`; its job runs the
+    // row of the command table.
     void RunCommand(void (TMainForm::*handler)(QObject*));
-    // Sends the action to entry 0 of the remote-profile list and waits for
-    // the viewer's reply, which is discarded.
-    void SendRemoteAction(const std::string& AnActionName);
+    remote::RemoteJob CommandJob(void (TMainForm::*handler)(QObject*));
+    // Sends the action to entry 0 of the remote-profile list (an empty list
+    // raises its index error at once); awaiting it waits for the viewer's
+    // reply, which is discarded.
+    remote::ViewerReply<bool> SendRemoteAction(const std::string& AnActionName);
     // ImageControlPanel and the three rotate buttons, in this order.
     void SetCommandGroupEnabled(bool enabled);
     void SetRotateButtonsEnabled(bool enabled);
@@ -129,9 +140,9 @@ private:
 
     // Viewer status feedback (remote/StatusFeedback.cpp).
     void WireStatusFeedback();
-    void StatusFeedback(tether::TRemoteResource* AResource);
+    remote::RemoteJob StatusFeedback(std::string imageListText);
     void ShowImageList(const remote::ColonListItems& items);
-    void ApplyViewerSettings();
+    void ApplyViewerSettings(const tether::TRemoteResource& settings);
     // Translates the whole-window limits into limits of the window's own
     // geometry, using the frame margins the window manager draws (none
     // before the window is shown).

@@ -56,7 +56,7 @@ protected:
         ASSERT_NE(control, nullptr) << name;
         control->setEnabled(true);
         form->ImageControlPanel->setEnabled(true);
-        control->click();
+        Press(control);
     }
 
     WindowState State() const
@@ -115,7 +115,7 @@ TEST_F(RemoteCommandsTest, WithoutTheExactConnectedLabelNothingIsSentOrChanged)
         form->ConnectionStatusLabel->setText(label);
         const WindowState before = State();
         for (const Row& row : kCommandTable)
-            Control(row.Control)->click();
+            Press(Control(row.Control));
         EXPECT_EQ(State(), before) << "label: " << label;
     }
     EXPECT_TRUE(viewer.ActionsRun().empty());
@@ -128,10 +128,10 @@ TEST_F(RemoteCommandsTest, SlideShowPairAndRotateButtonsFollowTheCommands)
     viewer::SampleViewer& viewer = LinkedViewer();
     EXPECT_EQ(State(), Expected(true, false, true));
 
-    form->StartSlideShowButton->click();
+    Press(form->StartSlideShowButton);
     EXPECT_EQ(State(), Expected(false, true, true));
 
-    form->StopSlideShowButton->click();
+    Press(form->StopSlideShowButton);
     EXPECT_EQ(State(), Expected(true, false, false));  // the panel stays on
 
     // An update from the viewer shows the slide show again; the rotate
@@ -140,9 +140,9 @@ TEST_F(RemoteCommandsTest, SlideShowPairAndRotateButtonsFollowTheCommands)
     ASSERT_TRUE(WaitUntil([&] { return form->StopSlideShowButton->isEnabled(); }));
     EXPECT_EQ(State(), Expected(false, true, false));
 
-    form->NextImageButton->click();
+    Press(form->NextImageButton);
     EXPECT_EQ(State(), Expected(false, true, true));
-    form->RotateCWButton->click();
+    Press(form->RotateCWButton);
     EXPECT_EQ(State(), Expected(false, true, true));
     EXPECT_EQ(viewer.ActionsRun(), (std::vector<std::string>{"StartShow", "StopShow", "NextImage", "RotateCW"}));
 }
@@ -153,13 +153,13 @@ TEST_F(RemoteCommandsTest, ANotRunAnswerIsTreatedLikeSuccess)
     for (const char* action : {"StartShow", "StopShow", "FullScreenView", "MarkImage"})
         viewer.SetActionAnswer(action, false);
 
-    form->StartSlideShowButton->click();
-    form->StopSlideShowButton->click();
+    Press(form->StartSlideShowButton);
+    Press(form->StopSlideShowButton);
     EXPECT_EQ(State(), Expected(true, false, false));
-    form->ToggleFullScreenButton->click();
+    Press(form->ToggleFullScreenButton);
     EXPECT_TRUE(form->FullScreenVisible);
     EXPECT_EQ(form->ToggleFullScreenButton->text(), "&Normal View");
-    form->MarkImageButton->click();
+    Press(form->MarkImageButton);
     EXPECT_EQ(messages, std::vector<QString>{"Image added to Custom Show List"});
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(viewer.ActionsRun().empty());
@@ -169,7 +169,7 @@ TEST_F(RemoteCommandsTest, TheSettingsFlagChoosesTheToggleAction)
 {
     viewer::SampleViewer& viewer = LinkedViewer();
     form->FullScreenVisible = true;  // as the viewer's settings would set it
-    form->ToggleFullScreenButton->click();
+    Press(form->ToggleFullScreenButton);
     EXPECT_EQ(viewer.ActionsRun(), std::vector<std::string>{"NormalView"});
     EXPECT_FALSE(form->FullScreenVisible);
     EXPECT_EQ(form->ToggleFullScreenButton->text(), "F&ull Screen View");
@@ -192,7 +192,7 @@ protected:
         };
         for (const auto& [control, state] : clicks) {
             errors.clear();
-            Control(control)->click();
+            Press(Control(control));
             ASSERT_EQ(errors.size(), 1u) << control;
             EXPECT_EQ(errors[0].toStdString(), message) << control;
             EXPECT_EQ(State(), state) << control;
@@ -226,7 +226,7 @@ TEST_F(CommandFailureTest, ActionNotPublished)
     for (const char* action : {"NextImage", "StopShow", "RotateCW", "FullScreenView", "MarkImage"})
         viewer.SetActionPublished(action, false);
     errors.clear();
-    form->NextImageButton->click();
+    Press(form->NextImageButton);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].toStdString(),
               "The specified remote action (NextImage) was not found among the actions published by the specified "
@@ -246,7 +246,7 @@ TEST_F(CommandFailureTest, LinkDropsDuringTheSend)
         viewer.VanishWithoutAnnouncing();
     });
     const auto start = std::chrono::steady_clock::now();
-    form->RotateCCWButton->click();
+    Press(form->RotateCCWButton);
     const auto took = std::chrono::steady_clock::now() - start;
     vanish.join();
     ASSERT_EQ(errors.size(), 1u);
@@ -259,7 +259,7 @@ TEST_F(CommandFailureTest, ViewerThatNeverAnswers)
 {
     viewer::SampleViewer& viewer = LinkedViewer();
     viewer.SetReplyDelay(60s);  // ended by the viewer's shutdown at the test's end
-    form->PreviousImageButton->click();
+    Press(form->PreviousImageButton);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].toStdString(), "Profile " + ViewerProfileId() + " did not answer within 10 seconds");
     EXPECT_EQ(State(), Expected(false, true, true));
