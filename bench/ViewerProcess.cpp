@@ -88,7 +88,8 @@ void ViewerProcess::Read()
         std::size_t start = 0;
         std::lock_guard lock(mutex_);
         for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-            lines_.push_back({pending.substr(start, end - start), now});
+            if (pending.compare(start, 3, "ok ") != 0)  // a command's acknowledgement: not kept
+                lines_.push_back({pending.substr(start, end - start), now});
         pending.erase(0, start);
         arrived_.notify_all();
     }

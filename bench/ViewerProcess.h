@@ -4,6 +4,7 @@
 // input takes commands (from any thread), and a reader thread collects its
 // standard output line by line, each with the time it arrived, so a
 // benchmark can time the viewer's event lines (such as "shown <image>").
+// The acknowledgements of commands ("ok <command>") are not kept.
 
 #include <sys/types.h>
 
