@@ -132,8 +132,8 @@ int main(int argc, char** argv)
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] { rssPeak = std::max(rssPeak, bench::ResidentKiB()); });
     sampler.start(100);
-    const bool current = bench::PumpUntil(
-        [&] { return sent && form.Memo1->toPlainText().startsWith(lastFirstLine + '\n'); }, 120000);
+    const bool current =
+        bench::PumpUntil([&] { return sent && form.Memo1->toPlainText().startsWith(lastFirstLine + '\n'); }, 120000);
     const auto currentAt = bench::Clock::now();
     flood.join();
     sampler.stop();
@@ -147,9 +147,10 @@ int main(int argc, char** argv)
     std::printf("updates: %d, viewer in another process, loopback\n", updates);
     std::printf("viewer told to change to window updated  p50=%.1fus p99=%.1fus\n", feedback50, feedback99);
     std::printf("raw TCP round trip (baseline)            p50=%.1fus p99=%.1fus\n", raw50, raw99);
-    std::printf("flood: %d updates/s for %d s: the last one shown %.0f ms after it was sent%s; RSS %ld KiB before, "
-                "%ld at the peak\n",
-                kFloodRate, kFloodSeconds, lagMs, current ? "" : " (NEVER: gave up after 120 s)", rssBefore, rssPeak);
+    std::printf(
+        "flood: %d updates/s for %d s: the last one shown %.0f ms after it was sent%s; RSS %ld KiB before, "
+        "%ld at the peak\n",
+        kFloodRate, kFloodSeconds, lagMs, current ? "" : " (NEVER: gave up after 120 s)", rssBefore, rssPeak);
     std::printf("colon_list_mb_s=%.0f\n", mbPerSecond);
     std::printf("flood_lag_ms=%.0f flood_rss_growth_mb=%.1f\n", lagMs, growthMb);
     std::printf("feedback_ratio_p50=%.2f\n", feedback50 / raw50);

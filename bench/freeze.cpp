@@ -99,8 +99,8 @@ int main(int argc, char** argv)
 
     std::printf("viewer holds every action's reply back %lld ms; Next clicked, %d updates meanwhile\n",
                 static_cast<long long>(kStall.count()), kUpdates);
-    std::printf("Next %s; the text box changed %d times; %d error(s) shown\n",
-                ended ? "ended" : "NEVER ended", updatesShown, errorsShown);
+    std::printf("Next %s; the text box changed %d times; %d error(s) shown\n", ended ? "ended" : "NEVER ended",
+                updatesShown, errorsShown);
     std::printf("idle event loop, longest gap (baseline)   %.1f ms\n", idleMs);
     std::printf("during the stalled Next, longest gap      %.1f ms\n", stallMs);
     std::printf("ui_stall_ms_max=%.1f\n", stallMs);

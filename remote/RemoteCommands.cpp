@@ -99,7 +99,8 @@ void TMainForm::RunCommand(Handler handler)
 {
     // The command waits its turn behind the remote's running work; what its
     // job raises reaches the error display, as from any handler.
-    RemoteWork.Post(CommandJob(handler), [](std::exception_ptr error) { RunGuarded([&] { std::rethrow_exception(error); }); });
+    RemoteWork.Post(CommandJob(handler),
+                    [](std::exception_ptr error) { RunGuarded([&] { std::rethrow_exception(error); }); });
 }
 
 remote::RemoteJob TMainForm::CommandJob(Handler handler)

@@ -25,7 +25,7 @@ public:
         void return_void() noexcept {}
         void unhandled_exception() noexcept { Error = std::current_exception(); }
 
-        std::exception_ptr Error;     // what left the job
+        std::exception_ptr Error;    // what left the job
         std::function<void()> GoOn;  // set by the queue: resumes the job through it
         // Lives as long as the job: a reply that comes after the job was
         // ended finds it expired and resumes nothing.

@@ -91,8 +91,8 @@ remote::RemoteJob TMainForm::StatusFeedback(std::string imageListText)
     ShowImageList(remote::SplitColonList(imageListText));
     // Entry 0, whatever it holds; an empty list raises its index error.
     const tether::TTetheringProfileInfo viewerProfile = TetheringManager1->RemoteProfiles()[0];
-    const tether::TRemoteResource* settings =
-        co_await remote::ViewerReply<tether::TRemoteResource*>([&](tether::TRequestCompletion<tether::TRemoteResource*> done) {
+    const tether::TRemoteResource* settings = co_await remote::ViewerReply<tether::TRemoteResource*>(
+        [&](tether::TRequestCompletion<tether::TRemoteResource*> done) {
             TetheringAppProfile1->GetRemoteResourceValueAsync(viewerProfile, kSettingsResourceName, std::move(done));
         });
     if (settings == nullptr)

@@ -73,7 +73,8 @@ TEST_F(TwoManagers, AsyncFormsGiveWhatTheWaitingFormsGiveOnTheMainThread)
         std::function<void(Delivery&)> Start;
     };
     const std::vector<Case> cases = {
-        {"action before connecting", [&] { return Blocking([&] { return profile.RunRemoteAction(target, "NextImage"); }); },
+        {"action before connecting",
+         [&] { return Blocking([&] { return profile.RunRemoteAction(target, "NextImage"); }); },
          [&](Delivery& d) { profile.RunRemoteActionAsync(target, "NextImage", Into<bool>(d)); }},
         {"subscribe before connecting",
          [&] { return Blocking([&] { return profile.SubscribeToRemoteItem(target, &listItem); }); },
@@ -95,7 +96,8 @@ TEST_F(TwoManagers, AsyncFormsGiveWhatTheWaitingFormsGiveOnTheMainThread)
          }},
         {"subscribe", [&] { return Blocking([&] { return profile.SubscribeToRemoteItem(target, &listItem); }); },
          [&](Delivery& d) { profile.SubscribeToRemoteItemAsync(target, &listItem, Into<bool>(d)); }},
-        {"subscribe to nothing", [&] { return Blocking([&] { return profile.SubscribeToRemoteItem(target, nullptr); }); },
+        {"subscribe to nothing",
+         [&] { return Blocking([&] { return profile.SubscribeToRemoteItem(target, nullptr); }); },
          [&](Delivery& d) { profile.SubscribeToRemoteItemAsync(target, nullptr, Into<bool>(d)); }},
     };
     for (const Case& c : cases) {

@@ -298,11 +298,10 @@ void Start(const std::shared_ptr<ProfileCore>& core, const std::string& managerI
     }
     // Runs on the I/O thread that read the reply: one hand-over, straight to
     // the main thread.
-    core->RequireManager().RequestAsync(managerIdentifier, request.Endpoint, request.Message,
-                                        [deliver](RequestResult& result, bool notSent) {
-                                            deliver(std::make_shared<RequestResult>(std::move(result)), notSent,
-                                                    nullptr);
-                                        });
+    core->RequireManager().RequestAsync(
+        managerIdentifier, request.Endpoint, request.Message, [deliver](RequestResult& result, bool notSent) {
+            deliver(std::make_shared<RequestResult>(std::move(result)), notSent, nullptr);
+        });
 }
 
 }  // namespace
