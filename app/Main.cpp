@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QScreen>
-#include <QScroller>
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleFactory>
@@ -13,7 +12,9 @@
 #include <stdexcept>
 
 #include "About.h"
+#include "ClickingToggleActions.h"
 #include "HandlerGuard.h"
+#include "MemoGestures.h"
 #include "RenderedIcon.h"
 
 // Off unless enabled (QT_LOGGING_RULES="tavlore.lifecycle.debug=true"):
@@ -25,6 +26,9 @@ TMainForm* MainForm = nullptr;
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     ApplyApplicationStyle();
+    // Assistive tools toggle the check box and the radio buttons by a click;
+    // installed before the controls exist, so none keeps Qt's own toggle.
+    InstallClickingToggleActions();
     // The components that are not controls: the status timer, the tethering
     // manager and its profile.
     CreateViewerLink();
@@ -35,7 +39,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setupUi(this);
     ApplySymbols();
-    QScroller::grabGesture(Memo1->viewport(), QScroller::TouchGesture);
+    new MemoGestures(Memo1);  // pan, long tap and double tap
     ApplySizeLimits();
     resize(DesignedClientSize + QSize(0, menuBar()->sizeHint().height()));
     WireHandlers();

@@ -26,6 +26,7 @@
 
 #include "PictureCache.h"
 #include "PictureLoader.h"
+#include "PictureSet.h"
 #include "PictureView.h"
 #include "QtMainThreadHandOver.h"
 #include "TetherTestSupport.h"
@@ -121,7 +122,7 @@ int main(int argc, char** argv)
     viewer::SampleViewerOptions options;
     options.Settings = tavlore::test::IsolatedSettings();
     options.Log = [](const std::string&) {};
-    viewer::ViewerWindow window(options, folder.path(), viewer::PictureFileNames(folder.path()));
+    viewer::ViewerWindow window(options, viewer::PicturesOfFolder(folder.path()));
     window.resize(1280, 800);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {

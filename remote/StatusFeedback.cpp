@@ -32,6 +32,16 @@ const std::string& DecimalSeparator()
     return separator;
 }
 
+// An item is one line of the text box: a line break inside a quoted item
+// (CR LF, CR or LF) breaks the line on screen without starting another.
+QString OneLine(QString item)
+{
+    item.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    item.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    item.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return item;
+}
+
 // Checks or clears a radio button without raising its click. Clearing the
 // selected button of an auto-exclusive group is refused by Qt, so the group
 // rule is lifted for that one change: all four may end cleared.
@@ -105,7 +115,7 @@ void TMainForm::ShowImageList(const remote::ColonListItems& items)
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i)
-        lines.append(QString::fromUtf8(items[i].data(), static_cast<qsizetype>(items[i].size())));
+        lines.append(OneLine(QString::fromUtf8(items[i].data(), static_cast<qsizetype>(items[i].size()))));
     // One repaint for the whole change, and the bracket always closes.
     Memo1->setUpdatesEnabled(false);
     const auto endUpdate = qScopeGuard([this] { Memo1->setUpdatesEnabled(true); });

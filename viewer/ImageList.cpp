@@ -11,6 +11,12 @@ std::vector<std::string> LoadImageFolder(const std::string& folder)
 {
     namespace fs = std::filesystem;
     std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_type::not_found)
+        throw std::runtime_error("the image folder '" + folder + "' does not exist");
+    if (!error && !fs::is_directory(status))
+        throw std::runtime_error("'" + folder + "' is not a folder");
+    error.clear();
     std::vector<std::string> names;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code typeError;

@@ -9,8 +9,8 @@ namespace viewer {
 
 // The names of the regular files in `folder` (symbolic links to regular files
 // included; folders and other entries left out), sorted by name. Raises
-// std::runtime_error naming the folder when it cannot be read or holds no
-// regular file.
+// std::runtime_error naming the folder when it does not exist, is not a
+// folder, cannot be read or holds no regular file.
 std::vector<std::string> LoadImageFolder(const std::string& folder);
 
 // The built-in list used when no folder is given. Its names hold blanks, a

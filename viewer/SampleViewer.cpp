@@ -98,6 +98,8 @@ SampleViewer::SampleViewer(SampleViewerOptions options)
 
     manager_ = std::make_unique<tether::TTetheringManager>(options_.Settings);
     manager_->SetText(options_.ManagerText);
+    manager_->SetName(options_.Name);
+    name_ = manager_->Name();
     manager_->SetPassword(options_.Settings.Password);
     manager_->SetAllowedAdapters("Network");
     manager_->SetSynchronizeEvents(false);
@@ -107,6 +109,7 @@ SampleViewer::SampleViewer(SampleViewerOptions options)
     profile_->SetText(options_.ProfileText);
     profile_->SetGroup(std::string(kProfileGroup));
     profile_->SetSynchronizeEvents(false);
+    profile_->SetNotifyOnSubscribe(true);  // a new remote shows the viewer's state at once
     for (std::string_view action : kActionNames)
         profile_->AddAction(std::string(action), [this, name = std::string(action)] { RunAction(name); });
     for (Resource* resource : {&imageList_, &settings_})
@@ -133,16 +136,19 @@ void SampleViewer::WireEvents()
             ++pairings_;
         }
         Log("paired " + info.ManagerIdentifier);
+        RemoteLinkChanged(RemoteLinkChange::Linked, info.ManagerIdentifier);
     };
     manager_->OnPairedFromLocal = paired;
     manager_->OnPairedToRemote = paired;
     auto authError = [this](TObject*, const tether::TTetheringManagerInfo& info) {
         Log("auth-error " + info.ManagerIdentifier);
+        RemoteLinkChanged(RemoteLinkChange::Refused, info.ManagerIdentifier);
     };
     manager_->OnAuthErrorFromLocal = authError;
     manager_->OnAuthErrorFromRemote = authError;
     manager_->OnRemoteManagerShutdown = [this](TObject*, const std::string& managerId) {
         Log("remote-shutdown " + managerId);
+        RemoteLinkChanged(RemoteLinkChange::Unlinked, managerId);
     };
     manager_->OnError = [this](TObject*, const std::string& error) {
         {
@@ -166,6 +172,25 @@ void SampleViewer::WireEvents()
         }
         Log("subscribed " + resourceName);
     };
+}
+
+void SampleViewer::RemoteLinkChanged(RemoteLinkChange change, const std::string& managerId)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (change == RemoteLinkChange::Linked)
+            linked_.insert(managerId);
+        else if (change == RemoteLinkChange::Unlinked)
+            linked_.erase(managerId);
+    }
+    if (options_.OnRemoteLink)
+        options_.OnRemoteLink(change);
+}
+
+std::size_t SampleViewer::LinkedRemotes() const
+{
+    std::lock_guard lock(mutex_);
+    return linked_.size();
 }
 
 void SampleViewer::Start()
@@ -231,6 +256,18 @@ void SampleViewer::Perform(const std::string& name)
         timer_->Restart();
     Log("action " + name);
     ShowChanged(name);
+}
+
+void SampleViewer::ReplaceImages(std::vector<std::string> images, std::size_t first)
+{
+    {
+        std::lock_guard lock(mutex_);
+        show_.ReplaceImages(std::move(images), first);
+        PublishStateLocked();
+    }
+    if (timer_)
+        timer_->Restart();
+    ShowChanged("images");
 }
 
 void SampleViewer::ChangeTick()

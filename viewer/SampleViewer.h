@@ -19,8 +19,16 @@ namespace viewer {
 
 class ChangeTimer;
 
+// What happened to the viewer's links with remote managers.
+enum class RemoteLinkChange {
+    Linked,    // a remote manager paired
+    Unlinked,  // a paired remote manager is gone: it shut down or its link died
+    Refused,   // a pairing failed: the codes differ
+};
+
 struct SampleViewerOptions {
     tether::TetheringSettings Settings;  // password, loopback-only, port base, time scale
+    std::string Name;                    // the name remotes see when they search; empty: the host name
     std::string ManagerText = "07792bbf-c9f8-8816-d33b-3e07343c1b1d";
     std::string ProfileText = "9ba378c1-fcff-7559-3edc-6122eaa29f27";
     std::string ImagesFolder;                        // empty: the built-in demo list
@@ -32,6 +40,9 @@ struct SampleViewerOptions {
     // the action's name or "tick" (the change timer), on the thread that
     // changed it, without the viewer's lock held.
     std::function<void(const std::string& cause)> OnShowChanged;
+    // Called after a change of the remote links (LinkedRemotes() tells the
+    // new count), on the framework's delivery thread, without the lock held.
+    std::function<void(RemoteLinkChange)> OnRemoteLink;
 };
 
 // One image of the show, as a window needs it.
@@ -53,12 +64,13 @@ struct ShowState {
 // A headless image viewer on the tethering framework: the peer the remote
 // finds, pairs with, connects to and drives.
 //
-// Its manager and profile advertise the viewer's identity, publish the
+// Its manager and profile advertise the viewer's identity and name, publish the
 // fifteen viewer actions and the two text resources, and raise their events
 // on the framework's delivery thread (SynchronizeEvents off), so that a test
 // may drive a remote from the main thread of the same process. The show
 // state is guarded by one lock, since actions, the change timer and the
-// caller's commands come from different threads.
+// caller's commands come from different threads. A remote profile that
+// subscribes to a resource is sent its current value at once.
 //
 // The image viewer window uses it as its networked peer: the window's keys
 // run actions through RunOwnAction, and OnShowChanged tells the window to
@@ -122,6 +134,14 @@ public:
     // "action <name>" and calls OnShowChanged, as a remote's action does,
     // but is never held back or answered as not run.
     void RunOwnAction(const std::string& name);
+    // Shows other images (names as the remote sees them), from `first`:
+    // publishes the new state and calls OnShowChanged with "images".
+    void ReplaceImages(std::vector<std::string> images, std::size_t first = 0);
+
+    // The name remotes see (the host name unless one was given).
+    const std::string& Name() const { return name_; }
+    // The remote managers paired now and not gone since.
+    std::size_t LinkedRemotes() const;
 
     // The current image, the show and both resource texts, a few lines.
     std::string StatusText() const;
@@ -157,12 +177,16 @@ private:
     Resource& ResourceNamed(const std::string& name);
     void Log(const std::string& line) const;
     void ShowChanged(const std::string& cause) const;
+    // Records a link change and tells the owner.
+    void RemoteLinkChanged(RemoteLinkChange change, const std::string& managerId);
 
     SampleViewerOptions options_;
     mutable std::mutex mutex_;  // guards everything below except the components
     SlideShow show_;
     Resource imageList_;
     Resource settings_;
+    std::string name_;
+    std::set<std::string> linked_;  // identifiers of the remote managers linked now
     int pairings_ = 0;
     int connections_ = 0;
     int subscriptions_ = 0;

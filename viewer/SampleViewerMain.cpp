@@ -20,9 +20,14 @@ namespace {
 const viewer::ViewerProgramText kProgram{
     .Name = "tavlore-sample-viewer",
     .Summary = "A headless image viewer that a Tavlore remote finds, pairs with and drives.",
-    .MoreSections = "",
+    .MoreSections = "Pictures: this viewer decodes none; it shows the names of every file of --images DIR.\n\n",
     .MoreOutput = "",
     .Signals = "SIGINT and SIGTERM announce the shutdown and exit 0.",
+    .CodeShown =
+        "This headless viewer shows the code nowhere else: --show-pairing-code prints it again\n"
+        "(tavlore-viewer, the window, shows it over the picture).\n",
+    .Arguments = "",
+    .ArgumentsHelp = "",
 };
 
 // The main thread's loop: sleeps until the framework hands it work or an

@@ -108,6 +108,15 @@ void SlideShow::Previous()
     }
 }
 
+void SlideShow::ReplaceImages(std::vector<std::string> images, std::size_t first)
+{
+    images_ = std::move(images);
+    quarterTurns_.assign(images_.size(), 0);
+    customShowList_.clear();
+    current_ = first < images_.size() ? first : 0;
+    SetOrder(order_);
+}
+
 void SlideShow::SetOrder(ShowOrder order)
 {
     order_ = order;

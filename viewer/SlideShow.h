@@ -52,6 +52,11 @@ public:
     void Next();
     void Previous();
 
+    // Shows other images, from `first` (0 when out of range): rotations and
+    // the custom show list start empty; running, auto change, order and view
+    // mode stay.
+    void ReplaceImages(std::vector<std::string> images, std::size_t first = 0);
+
     void Start() { running_ = true; }
     void Stop() { running_ = false; }
     bool Running() const { return running_; }

@@ -21,20 +21,25 @@ namespace {
 
 void PrintUsage(const ViewerProgramText& program)
 {
-    std::cout << "Usage: " << program.Name << " [--images DIR] [--interval-ms N] [--show-pairing-code]\n"
+    std::cout << "Usage: " << program.Name << " [--images DIR] [--interval-ms N] [--name NAME] [--show-pairing-code]"
+              << program.Arguments << "\n"
               << program.Summary << "\n"
               << "\n"
                  "Options:\n"
                  "  --images DIR      show the files of DIR, sorted by name (default: a built-in demo list)\n"
                  "  --interval-ms N   while the show runs with automatic change on, step every N ms\n"
                  "                    (default 3000)\n"
+                 "  --name NAME       the viewer's name, which remotes show when they search\n"
+                 "                    (default: the host name; at most 64 bytes)\n"
                  "  --show-pairing-code  print the pairing code that a remote needs, and exit\n"
                  "  --help            print this text and exit\n"
-                 "\n"
+              << program.ArgumentsHelp
+              << "\n"
                  "Pairing: on its first start without a code the viewer makes a random pairing code of\n"
                  "10 characters, stores it in the user's config file (readable by the user alone) and\n"
                  "prints it once as \"pairing-code <code>\"; a remote asks for it at its first Connect.\n"
-                 "Networking settings come from the environment and the config file: TETHER_PASSWORD\n"
+              << program.CodeShown
+              << "Networking settings come from the environment and the config file: TETHER_PASSWORD\n"
                  "(the pairing code), TETHER_CONFIG, TETHER_LOOPBACK_ONLY=1 (stay on 127.0.0.1),\n"
                  "TETHER_PORT_BASE, TETHER_TIME_SCALE.\n"
                  "\n"
@@ -102,10 +107,23 @@ void PrintEvent(const std::string& line)
 }
 
 std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int argc, char** argv,
-                                          SampleViewerOptions& options)
+                                          SampleViewerOptions& options, std::vector<std::string>* arguments)
 {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (!arguments || program.Arguments.empty()) {
+                std::cerr << program.Name << ": takes no arguments, got '" << argument << "' (see --help)\n";
+                return 2;
+            }
+            arguments->push_back(argument);
+            continue;
+        }
         if (argument == "--help" || argument == "-h") {
             PrintUsage(program);
             return 0;
@@ -123,7 +141,7 @@ std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int 
                 return 1;
             }
         }
-        const bool takesValue = argument == "--images" || argument == "--interval-ms";
+        const bool takesValue = argument == "--images" || argument == "--interval-ms" || argument == "--name";
         if (!takesValue) {
             std::cerr << program.Name << ": unknown option '" << argument << "' (see --help)\n";
             return 2;
@@ -135,6 +153,16 @@ std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int 
         const std::string value = argv[++i];
         if (argument == "--images") {
             options.ImagesFolder = value;
+            continue;
+        }
+        if (argument == "--name") {
+            const bool control =
+                std::any_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+            if (value.empty() || value.size() > 64 || control) {
+                std::cerr << program.Name << ": --name needs a name of 1 to 64 bytes without control characters\n";
+                return 2;
+            }
+            options.Name = value;
             continue;
         }
         long milliseconds = 0;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SampleViewer.h"
 #include "tether/TetheringSettings.h"
@@ -21,6 +22,11 @@ struct ViewerProgramText {
     std::string MoreSections;  // sections printed after the commands (keys), may be empty
     std::string MoreOutput;    // output lines of this program only, in the list's format
     std::string Signals;       // what the termination signals do, one line
+    std::string CodeShown;     // where a person finds the pairing code, whole lines
+    // Positional arguments in the usage line and their lines in the options
+    // list; without them the program takes none.
+    std::string Arguments;
+    std::string ArgumentsHelp;
 };
 
 // Writes `text` to standard output whole and flushed: event lines come from
@@ -30,12 +36,13 @@ void PrintOutput(const std::string& text);
 // identifiers and names that peers chose.
 void PrintEvent(const std::string& line);
 
-// Fills the options from the command line (--images, --interval-ms,
-// --show-pairing-code, --help).
+// Fills the options from the command line (--images, --interval-ms, --name,
+// --show-pairing-code, --help), and `arguments` with the positional
+// arguments when the program takes them (program.Arguments).
 // Returns an exit code when the program should end at once: 0 after --help,
 // 2 after a faulty argument (one line on standard error).
 std::optional<int> ParseViewerCommandLine(const ViewerProgramText& program, int argc, char** argv,
-                                          SampleViewerOptions& options);
+                                          SampleViewerOptions& options, std::vector<std::string>* arguments = nullptr);
 
 // The networking and pairing settings of a viewer program: the one place
 // where both programs read them. Without a configured pairing code, makes

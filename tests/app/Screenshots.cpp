@@ -1,6 +1,7 @@
 // Takes screenshots of the main window and the About window on a real
 // display (run under xvfb-run) and writes them to the folder given as the
-// only argument: main-window.png and about-window.png. Each file is read back
+// only argument: main-window.png, main-window-stopped.png (the rotate buttons
+// off, as after Stop) and about-window.png. Each file is read back
 // and checked: the window's size and a few sampled colours of the look.
 // Exits non-zero when a picture cannot be taken or written, or is wrong.
 #include <QApplication>
@@ -37,6 +38,7 @@ struct Sample {
 
 const QColor kWindowGrey(0x2E, 0x3B, 0x42);
 const QColor kPanelGrey(0x37, 0x47, 0x4F);
+const QColor kButtonGrey(0x45, 0x5A, 0x64);
 
 bool Near(const QColor& a, const QColor& b)
 {
@@ -107,6 +109,20 @@ int main(int argc, char** argv)
                                                  {{980, top + 395}, kWindowGrey},
                                                  {{320, top + 245}, kPanelGrey},
                                                  {{980, top + 250}, kPanelGrey}});
+
+    // After Stop the rotate buttons are off: they show the disabled look, the
+    // other buttons of the row keep theirs.
+    for (QWidget* rotate : {MainForm->RotateCWButton, MainForm->RotateCCWButton, MainForm->RotateBackToOriginalButton})
+        rotate->setEnabled(false);
+    Settle();
+    const QString stoppedPath = folder.filePath(QStringLiteral("main-window-stopped.png"));
+    const auto inWindow = [](QWidget* button) { return button->mapTo(MainForm, QPoint(6, button->height() / 2)); };
+    ok = Save(MainForm, stoppedPath) &&
+         Check(MainForm, stoppedPath,
+               {{inWindow(MainForm->RotateCWButton), kPanelGrey}, {inWindow(MainForm->MarkImageButton), kButtonGrey}}) &&
+         ok;
+    for (QWidget* rotate : {MainForm->RotateCWButton, MainForm->RotateCCWButton, MainForm->RotateBackToOriginalButton})
+        rotate->setEnabled(true);
 
     // The About window runs modally: take its picture from inside the loop.
     QTimer::singleShot(0, [&] {

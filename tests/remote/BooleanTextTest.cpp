@@ -27,6 +27,30 @@ TEST(BooleanText, ReadsNumbersAndWords)
         EXPECT_EQ(StrToBool(text), value) << "text: '" << text << "'";
 }
 
+// The named numbers take the spaces any number takes. Exponents beyond any
+// floating-point range: only the digits before the exponent decide whether
+// the number is zero, so none overflows or underflows.
+TEST(BooleanText, NamedNumbersWithSpacesAndExponentsBeyondAnyRange)
+{
+    const Case cases[] = {
+        {" INF ", true},
+        {"  nan", true},
+        {"-inf  ", true},
+        {"1e99999", true},
+        {"1E+4933", true},
+        {"9e-4951", true},
+        {"0e99999", false},
+        {"-0.000e-99999", false},
+        {"1e99999999999999999999999999", true},
+        {"0.0E+99999999999999999999", false},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(StrToBool(text), value) << "text: '" << text << "'";
+    // Only the four named numbers: a sign before NAN makes it no number.
+    for (const std::string text : {"+NAN", "+nan", "\tINF", "INF\n", "1e99999x"})
+        EXPECT_THROW(StrToBool(text), EConvertError) << "text: '" << text << "'";
+}
+
 TEST(BooleanText, RefusesWhatIsNeitherANumberNorAWord)
 {
     const std::string cases[] = {

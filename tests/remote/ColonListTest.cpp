@@ -50,6 +50,12 @@ TEST(ColonList, SplitsByEveryReadingRule)
         {"\"ab\":", {"ab", ""}},
         {"in\"side", {"in\"side"}},
         {"x\"y z\"", {"x\"y", "z\""}},
+        // Line breaks are blanks: outside quotes they separate, inside they
+        // belong to the item.
+        {"\"two\r\nlines\":c", {"two\r\nlines", "c"}},
+        {"\"line\nfeed\" \"carriage\rreturn\"", {"line\nfeed", "carriage\rreturn"}},
+        {"\"\n\":\"\r\"", {"\n", "\r"}},
+        {"a\r\nb", {"a", "b"}},
         // Bytes above 127 are ordinary; a character 0 ends the text.
         {"caf\xc3\xa9:na\xc3\xafve", {"caf\xc3\xa9", "na\xc3\xafve"}},
         {std::string("a\0b", 3), {"a"}},

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <memory>
 #include <thread>
 
+#include "EnabledChangeRecorder.h"
 #include "RemoteTestSupport.h"
 
 namespace tavlore::test {
@@ -78,9 +80,9 @@ protected:
     }
 
     // A linked viewer, with the label left alone by the timer from now on.
-    viewer::SampleViewer& LinkedViewer()
+    viewer::SampleViewer& LinkedViewer(const std::function<void(viewer::SampleViewerOptions&)>& adjust = {})
     {
-        viewer::SampleViewer& viewer = StartViewer();
+        viewer::SampleViewer& viewer = StartViewer(adjust);
         EXPECT_TRUE(ConnectTo(viewer));
         form->CheckConnectionTimer->stop();
         return viewer;
@@ -100,8 +102,10 @@ TEST_F(RemoteCommandsTest, EachControlSendsItsActionOncePerClick)
     }
     // A second click sends again: the selected radio button, the check box,
     // and the toggle with its other action.
+    ASSERT_TRUE(form->ReverseRadioButton->isChecked());  // the second click is on the selected button
     for (const char* control : {"ReverseRadioButton", "AutoChangeImageItemCheckBox", "ToggleFullScreenButton"})
         Click(control);
+    EXPECT_TRUE(form->ReverseRadioButton->isChecked());
     expected.insert(expected.end(), {"ReverseChangeSet2", "Auto2", "NormalView"});
     EXPECT_EQ(viewer.ActionsRun(), expected);
     EXPECT_EQ(messages, std::vector<QString>{"Image added to Custom Show List"});
@@ -113,10 +117,14 @@ TEST_F(RemoteCommandsTest, WithoutTheExactConnectedLabelNothingIsSentOrChanged)
     viewer::SampleViewer& viewer = LinkedViewer();
     for (const char* label : {"Disconnected", "connected", "Connected ", ""}) {
         form->ConnectionStatusLabel->setText(label);
-        const WindowState before = State();
-        for (const Row& row : kCommandTable)
+        for (const Row& row : kCommandTable) {
+            // Enabled, so that the click reaches the handler (Stop included).
+            Control(row.Control)->setEnabled(true);
+            ASSERT_TRUE(Control(row.Control)->isEnabled()) << row.Control;
+            const WindowState before = State();
             Press(Control(row.Control));
-        EXPECT_EQ(State(), before) << "label: " << label;
+            EXPECT_EQ(State(), before) << "label: " << label << ", control: " << row.Control;
+        }
     }
     EXPECT_TRUE(viewer.ActionsRun().empty());
     EXPECT_TRUE(messages.empty());
@@ -126,13 +134,18 @@ TEST_F(RemoteCommandsTest, WithoutTheExactConnectedLabelNothingIsSentOrChanged)
 TEST_F(RemoteCommandsTest, SlideShowPairAndRotateButtonsFollowTheCommands)
 {
     viewer::SampleViewer& viewer = LinkedViewer();
-    EXPECT_EQ(State(), Expected(true, false, true));
+    // The image list that the viewer sends with the subscription shows the
+    // slide show.
+    EXPECT_EQ(State(), Expected(false, true, true));
+
+    Press(form->StopSlideShowButton);
+    EXPECT_EQ(State(), Expected(true, false, false));  // the panel stays on
 
     Press(form->StartSlideShowButton);
     EXPECT_EQ(State(), Expected(false, true, true));
 
     Press(form->StopSlideShowButton);
-    EXPECT_EQ(State(), Expected(true, false, false));  // the panel stays on
+    EXPECT_EQ(State(), Expected(true, false, false));
 
     // An update from the viewer shows the slide show again; the rotate
     // buttons stay off until the next step.
@@ -144,12 +157,19 @@ TEST_F(RemoteCommandsTest, SlideShowPairAndRotateButtonsFollowTheCommands)
     EXPECT_EQ(State(), Expected(false, true, true));
     Press(form->RotateCWButton);
     EXPECT_EQ(State(), Expected(false, true, true));
-    EXPECT_EQ(viewer.ActionsRun(), (std::vector<std::string>{"StartShow", "StopShow", "NextImage", "RotateCW"}));
+    EXPECT_EQ(viewer.ActionsRun(),
+              (std::vector<std::string>{"StopShow", "StartShow", "StopShow", "NextImage", "RotateCW"}));
 }
 
 TEST_F(RemoteCommandsTest, ANotRunAnswerIsTreatedLikeSuccess)
 {
-    viewer::SampleViewer& viewer = LinkedViewer();
+    auto notRun = std::make_shared<EnabledChangeRecorder>(std::initializer_list<QWidget*>{});
+    viewer::SampleViewer& viewer = LinkedViewer([notRun](viewer::SampleViewerOptions& options) {
+        options.Log = [notRun](const std::string& line) {
+            if (line.starts_with("not-run "))
+                notRun->Note(line);
+        };
+    });
     for (const char* action : {"StartShow", "StopShow", "FullScreenView", "MarkImage"})
         viewer.SetActionAnswer(action, false);
 
@@ -163,6 +183,75 @@ TEST_F(RemoteCommandsTest, ANotRunAnswerIsTreatedLikeSuccess)
     EXPECT_EQ(messages, std::vector<QString>{"Image added to Custom Show List"});
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(viewer.ActionsRun().empty());
+    // Each request reached the viewer, which answered it as not run.
+    EXPECT_TRUE(WaitUntil([&] { return notRun->Lines().size() >= 4; }, 5000));
+    EXPECT_EQ(notRun->Lines(), (std::vector<std::string>{"not-run StartShow", "not-run StopShow",
+                                                         "not-run FullScreenView", "not-run MarkImage"}));
+}
+
+// The enabled-state changes of the command group and the slide-show pair,
+// in order, with the moment the viewer ran the action. The steps set the
+// panel off, then the three rotate buttons, then Start off and Stop on; after
+// the send, the panel and the three rotate buttons on again. A button inside
+// the disabled panel shows its own change only when the panel comes back,
+// and a child's change comes before its parent's.
+TEST_F(RemoteCommandsTest, TheCommandGroupIsOffWhileTheViewerRunsTheActionAndOnAgainInOrder)
+{
+    auto recorder = std::make_shared<EnabledChangeRecorder>(std::initializer_list<QWidget*>{
+        form->ImageControlPanel, form->RotateCWButton, form->RotateCCWButton, form->RotateBackToOriginalButton,
+        form->StartSlideShowButton, form->StopSlideShowButton});
+    viewer::SampleViewer& viewer = LinkedViewer([recorder](viewer::SampleViewerOptions& options) {
+        options.Log = [recorder](const std::string& line) {
+            if (line.starts_with("action ") || line.starts_with("not-run "))
+                recorder->Note("viewer " + line);
+        };
+    });
+    SetErrorDisplayForTests([this, recorder](const QString& message) {
+        errors.push_back(message);
+        recorder->Note("error shown");
+    });
+    // Waits, within a bound, for the command's last change (the command may
+    // complete after the click returns).
+    auto recorded = [&](const std::vector<std::string>& expected) {
+        WaitUntil([&] { return recorder->Lines().size() >= expected.size(); }, 5000);
+        return recorder->Lines();
+    };
+
+    const std::vector<std::string> next = {
+        "StartSlideShowButton off",  // with the panel
+        "ImageControlPanel off",
+        "RotateCWButton off",
+        "RotateCCWButton off",
+        "RotateBackToOriginalButton off",
+        "viewer action NextImage",
+        "StopSlideShowButton on",  // set on during the send, shown with the panel
+        "ImageControlPanel on",
+        "RotateCWButton on",
+        "RotateCCWButton on",
+        "RotateBackToOriginalButton on",
+    };
+    Press(form->NextImageButton);
+    EXPECT_EQ(recorded(next), next);
+
+    recorder->Clear();
+    viewer.SetActionPublished("RotateCW", false);
+    const std::vector<std::string> failedRotate = {
+        "StopSlideShowButton off",  // with the panel
+        "ImageControlPanel off",
+        "RotateCWButton off",
+        "RotateCCWButton off",
+        "RotateBackToOriginalButton off",
+        "StopSlideShowButton on",
+        "ImageControlPanel on",
+        "RotateCWButton on",
+        "RotateCCWButton on",
+        "RotateBackToOriginalButton on",
+        "error shown",  // after the group is on again
+    };
+    Press(form->RotateCWButton);
+    EXPECT_EQ(recorded(failedRotate), failedRotate);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(viewer.ActionsRun(), std::vector<std::string>{"NextImage"});
 }
 
 TEST_F(RemoteCommandsTest, TheSettingsFlagChoosesTheToggleAction)
@@ -251,8 +340,8 @@ TEST_F(CommandFailureTest, LinkDropsDuringTheSend)
     vanish.join();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].toStdString(), "Connection to profile " + profile + " was lost");
-    EXPECT_LT(took, 4s);  // the drop ends the wait, not the viewer's delayed reply
-    EXPECT_EQ(State(), Expected(true, false, true));
+    EXPECT_LT(took, 4s);                              // the drop ends the wait, not the viewer's delayed reply
+    EXPECT_EQ(State(), Expected(false, true, true));  // as the linked viewer's list left it
 }
 
 TEST_F(CommandFailureTest, ViewerThatNeverAnswers)

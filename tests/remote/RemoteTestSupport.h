@@ -5,11 +5,13 @@
 
 #include <QAbstractButton>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "ColonList.h"
 #include "ErrorDisplay.h"
 #include "Main.h"
 #include "SampleViewer.h"
@@ -72,11 +74,22 @@ protected:
     }
     int RemoteProfileCount() const { return form->TetheringManager1->RemoteProfiles().Count(); }
 
-    // Presses Connect and waits until the viewer reports its subscription.
+    // Presses Connect and waits until the viewer reports its subscription
+    // and the window shows the image list that the viewer sends with it.
     bool ConnectTo(viewer::SampleViewer& viewer, int subscriptions = 1)
     {
         form->ConnectButton->click();
-        return WaitUntil([&] { return viewer.Subscriptions() >= subscriptions && Label() == "Connected"; });
+        return WaitUntil([&] {
+            return viewer.Subscriptions() >= subscriptions && Label() == "Connected" && ShowsImageListOf(viewer);
+        });
+    }
+
+    bool ShowsImageListOf(viewer::SampleViewer& viewer) const
+    {
+        QStringList lines;
+        for (const std::string& item : remote::SplitColonList(viewer.ImageListText()).ToStrings())
+            lines << QString::fromStdString(item);
+        return form->Memo1->toPlainText() == lines.join(QLatin1Char('\n'));
     }
 
     std::unique_ptr<TMainForm> form;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QStringList>
+#include <QTextBlock>
+#include <cstdlib>
 #include <future>
 
 #include "RemoteTestSupport.h"
@@ -152,12 +155,51 @@ TEST_F(StatusFeedbackTest, WithoutTheSettingsResourceOnlyTheListAndSlideShowChan
     CountUpdates();
     Update("a", "1:1:0:0:0:0");
     const Settings before = Targets();
+    // Stopped, so that the update has to show the slide show again; the
+    // viewer answers Stop as not run, so no update of its own follows.
+    viewer_->SetActionAnswer("StopShow", false);
+    form->StopSlideShowButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return form->StartSlideShowButton->isEnabled(); }, 5000));
     viewer_->SetPublishing(kSettings, false);
-    Update("x:y");
+    Update("x:y");  // the settings fetch fails
     EXPECT_EQ(MemoLines(), (QStringList{"x", "y"}));
     EXPECT_EQ(Targets(), before);
+    EXPECT_FALSE(form->StartSlideShowButton->isEnabled());
+    EXPECT_TRUE(form->StopSlideShowButton->isEnabled());
+    EXPECT_FALSE(form->RotateCWButton->isEnabled());  // off since Stop
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(StatusFeedbackTest, ALineBreakInsideAQuotedItemKeepsItOneLine)
+{
+    CountUpdates();
+    Update("\"two\r\nlines\":\"line\nfeed\":\"carriage\rreturn\":last");
+    const QTextDocument* document = form->Memo1->document();
+    ASSERT_EQ(document->blockCount(), 4) << form->Memo1->toPlainText().toStdString();
+    const QChar lineBreak(QChar::LineSeparator);
+    const QString lines[] = {QString("two") + lineBreak + "lines", QString("line") + lineBreak + "feed",
+                             QString("carriage") + lineBreak + "return", "last"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(document->findBlockByNumber(i).text(), lines[i]) << "line " << i;
+}
+
+// The settings' numbers are read with the decimal separator of the user's
+// locale. ctest runs this once more under a locale with a decimal comma
+// (TAVLORE_TEST_DECIMAL_POINT names the separator that run expects).
+TEST_F(StatusFeedbackTest, SettingsNumbersTakeTheSystemLocalesDecimalSeparator)
+{
+    const QString separator = QLocale::system().decimalPoint();
+    if (const char* expected = std::getenv("TAVLORE_TEST_DECIMAL_POINT")) {
+        ASSERT_EQ(separator.toStdString(), expected) << "the system locale did not reach Qt";
+    }
+    const std::string own = separator.toStdString();
+    const std::string other = own == "," ? "." : ",";
+    CountUpdates();
+    // Zero and a half with the locale's separator; the other separator
+    // makes field 3 no number, which stops the settings there.
+    Update("a", "0" + own + "5:0" + own + "0:1:0" + other + "5:1:1");
+    EXPECT_EQ(Targets(), (Settings{true, false, true, false, false, false}));
 }
 
 TEST_F(StatusFeedbackTest, UpdatesAreHandledWhateverTheLabelReads)

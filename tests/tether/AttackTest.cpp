@@ -252,20 +252,6 @@ TEST_F(Attacks, JunkDatagramFloodDuringASearchIsIgnored)
     ExpectViewerStillWorks();
 }
 
-TEST_F(Attacks, DeadPeerIsDetectedByTheKeepalive)
-{
-    TetheringSettings quick = settings;
-    quick.KeepAliveMs = 600;
-    Side watcher(quick, "watcher-manager", "watcher-profile", false);
-    watcher.Enable();
-    auto found = remote->Find("watcher-manager");
-    ASSERT_TRUE(found);
-    RawPeer peer(SessionPort(*found));
-    ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword));
-    // The peer answers nothing from now on; the manager's pings go unanswered.
-    EXPECT_TRUE(peer.ClosedWithin(3s));
-}
-
 }  // namespace
 }  // namespace tethertest
 

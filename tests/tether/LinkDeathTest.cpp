@@ -98,6 +98,9 @@ TEST_F(LinkDeath, APairedManagerSilentPastTheKeepaliveCountsAsShutDown)
     ASSERT_TRUE(found);
     RawPeer peer(SessionPort(*found));
     ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword));
+    // A second peer that authenticates but never pairs is found dead the same way.
+    RawPeer unpaired(SessionPort(*found));
+    ASSERT_TRUE(unpaired.Authenticate(tavlore::test::kTestPassword));
     peer.SendSealed(wire::ArgWriter(wire::MsgType::Pair)
                         .Manager({kRawPeerId, "host", "silent-manager", static_cast<std::int32_t>(wire::kVersion), 1})
                         .ProfileList({})
@@ -111,6 +114,7 @@ TEST_F(LinkDeath, APairedManagerSilentPastTheKeepaliveCountsAsShutDown)
     EXPECT_EQ(watcher.log.shutdowns, std::vector<std::string>{kRawPeerId});
     EXPECT_EQ(watcher.manager->PairedManagers().Count(), 0);
     EXPECT_TRUE(peer.ClosedWithin(1s));
+    EXPECT_TRUE(unpaired.ClosedWithin(1s));
 }
 
 TEST_F(LinkDeath, ALinkOpenedAgainKeepsTheConnectionAndTheSubscription)

@@ -45,9 +45,11 @@ TEST_F(ImageFolder, ListsTheRegularFilesSortedByName)
 TEST_F(ImageFolder, AFolderWithoutFilesOrNoFolderAtAllIsAnError)
 {
     fs::create_directory(folder_ / "only-a-folder");
+    std::ofstream(folder_ / "only-a-folder" / "a.png") << "x";
     const std::pair<std::string, std::string> cases[] = {
         {folder_.string(), "holds no files"},
-        {(folder_ / "missing").string(), "cannot read the image folder"},
+        {(folder_ / "missing").string(), "does not exist"},
+        {(folder_ / "only-a-folder" / "a.png").string(), "is not a folder"},
     };
     for (const auto& [path, fault] : cases) {
         try {

@@ -5,6 +5,7 @@
 #include "SampleViewer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -138,6 +139,11 @@ public:
 
     tether::TTetheringManager& Manager() { return manager_; }
     tether::TTetheringAppProfile& Profile() { return profile_; }
+    std::vector<tether::TTetheringManagerInfo> Found()
+    {
+        std::lock_guard lock(record_.Mutex());
+        return found_;
+    }
 
 private:
     Record record_;
@@ -149,6 +155,13 @@ private:
     tether::TTetheringManager manager_;  // after the record: its events write there
     tether::TTetheringAppProfile profile_;
 };
+
+std::string HostName()
+{
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
 
 // Collects the viewer's log lines.
 class LogLines {
@@ -322,6 +335,49 @@ TEST_F(SampleViewerTest, AResourceIsRepublishedOnlyWhenItsTextChanges)
     // A raw text is published even when it equals the current one.
     viewer_->SetResourceText(kImageList, "marker");
     EXPECT_TRUE(remote_->WaitForUpdateCount(updates + 2));
+}
+
+TEST_F(SampleViewerTest, ANewSubscriberGetsTheCurrentValueAtOnce)
+{
+    StartBoth();
+    viewer_->RunOwnAction("NextImage");  // before any remote is there
+    viewer_->RunOwnAction("StartShow");
+    const auto profile = Link();
+    // No change after the subscription: the value comes with it.
+    EXPECT_TRUE(remote_->WaitForUpdate(kImageList, viewer_->ImageListText()));
+    EXPECT_EQ(remote_->UpdateCount(), 1u);
+
+    auto* settings = remote_->Profile().GetRemoteResourceValue(profile, kSettings);
+    ASSERT_NE(settings, nullptr);
+    remote_->Profile().SubscribeToRemoteItem(profile, settings);
+    EXPECT_TRUE(remote_->WaitForUpdate(kSettings, "True:True:False:False:False:False"));
+    EXPECT_EQ(remote_->UpdateCount(), 2u);
+}
+
+TEST_F(SampleViewerTest, RemotesFindTheViewerByItsNameBesideItsIdentity)
+{
+    const auto settings = tavlore::test::IsolatedSettings();
+    const struct {
+        std::string Given;
+        std::string Advertised;
+    } kCases[] = {{"Living room", "Living room"}, {"", HostName()}};
+    for (const auto& [given, advertised] : kCases) {
+        SampleViewerOptions options;
+        options.Settings = settings;
+        options.Log = [](const std::string&) {};
+        options.Name = given;
+        viewer_ = std::make_unique<SampleViewer>(options);
+        viewer_->Start();
+        EXPECT_EQ(viewer_->Name(), advertised);
+        remote_ = std::make_unique<TestRemote>(settings);
+        const auto profile = PairAndFindViewerProfile();  // found by its identity text
+        const auto found = remote_->Found();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].ManagerName, advertised);
+        EXPECT_EQ(found[0].ManagerText, SampleViewerOptions().ManagerText);
+        remote_.reset();
+        viewer_.reset();
+    }
 }
 
 TEST_F(SampleViewerTest, RefusedConnectionsMakeConnectFail)

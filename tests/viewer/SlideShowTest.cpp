@@ -32,6 +32,32 @@ TEST(SlideShow, StartsOnTheFirstImageStoppedInTurnOrderWithAutoChange)
     EXPECT_EQ(show.CurrentPrevNextItems(), (Items{"a", "e", "b"}));
 }
 
+TEST(SlideShow, OtherImagesKeepTheShowsStateButNotTurnsOrMarks)
+{
+    SlideShow show(kFive, 1);
+    show.Start();
+    show.SetFullScreen(true);
+    show.RotateClockwise();
+    show.MarkCurrent();
+    show.SetOrder(ShowOrder::Shuffle);
+    show.ReplaceImages({"x", "y", "z"}, 2);
+    EXPECT_EQ(show.CurrentIndex(), 2u);
+    EXPECT_TRUE(show.Running());
+    EXPECT_TRUE(show.FullScreen());
+    EXPECT_EQ(show.Order(), ShowOrder::Shuffle);
+    EXPECT_EQ(show.QuarterTurns(), 0);
+    EXPECT_TRUE(show.CustomShowList().empty());
+    std::set<std::size_t> seen;  // the new shuffle walks the new images
+    for (std::size_t index : Walk(show, 3))
+        seen.insert(index);
+    EXPECT_EQ(seen, (std::set<std::size_t>{0, 1, 2}));
+
+    show.ReplaceImages({"p"}, 7);  // out of range: the first
+    EXPECT_EQ(show.CurrentPrevNextItems(), (Items{"p", "p", "p"}));
+    show.ReplaceImages({});
+    EXPECT_TRUE(show.CurrentPrevNextItems().empty());
+}
+
 TEST(SlideShow, TurnAndReverseWrapAround)
 {
     SlideShow show(kFive, 1);

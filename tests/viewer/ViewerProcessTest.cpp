@@ -274,7 +274,14 @@ TEST(ViewerProcess, CommandLine)
         {{"--interval-ms", "12x"}, 2, "--interval-ms needs a whole number"},
         {{"--images"}, 2, "--images needs a value"},
         {{"--colour"}, 2, "unknown option '--colour'"},
-        {{"--images", "/nonexistent/tavlore-images"}, 1, "cannot read the image folder '/nonexistent/tavlore-images'"},
+        {{"pictures"}, 2, "takes no arguments, got 'pictures'"},
+        {{"--name", ""}, 2, "--name needs a name of 1 to 64 bytes"},
+        {{"--name", std::string(65, 'n')}, 2, "--name needs a name of 1 to 64 bytes"},
+        {{"--help"}, 0, "shows the code nowhere else: --show-pairing-code prints it again"},
+        {{"--images", "/nonexistent/tavlore-images"},
+         1,
+         "the image folder '/nonexistent/tavlore-images' does not exist"},
+        {{"--images", TAVLORE_SAMPLE_VIEWER}, 1, "'" TAVLORE_SAMPLE_VIEWER "' is not a folder"},
     };
     for (const auto& [arguments, exitCode, output] : cases) {
         ViewerProcess viewer(arguments);

@@ -10,10 +10,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QMimeData>
 #include <QPainter>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -21,11 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "PairingOverlay.h"
 #include "PictureCache.h"
 #include "PictureLoader.h"
 #include "PictureView.h"
 #include "TetherTestSupport.h"
 #include "ViewerWindow.h"
+#include "tether/TetheringManager.h"
 
 namespace viewer {
 namespace {
@@ -52,11 +58,9 @@ protected:
         file.write(bytes);
     }
 
-    // Opens the window on the folder's pictures, or on `names` when given.
-    ViewerWindow& Open(QStringList names = {}, std::chrono::milliseconds changeInterval = std::chrono::seconds(3))
+    // Options that log into log_.
+    SampleViewerOptions Options(std::chrono::milliseconds changeInterval = std::chrono::seconds(3))
     {
-        if (names.isEmpty())
-            names = PictureFileNames(folder_.path());
         SampleViewerOptions options;
         options.Settings = tavlore::test::IsolatedSettings();
         options.ChangeInterval = changeInterval;
@@ -64,7 +68,24 @@ protected:
             std::lock_guard lock(logMutex_);
             log_.push_back(line);
         };
-        window_ = std::make_unique<ViewerWindow>(options, folder_.path(), names);
+        return options;
+    }
+
+    // Opens the window on the folder's pictures, or on `names` when given.
+    ViewerWindow& Open(QStringList names = {}, std::chrono::milliseconds changeInterval = std::chrono::seconds(3))
+    {
+        if (names.isEmpty())
+            names = PictureFileNames(folder_.path());
+        PictureSet pictures;
+        pictures.Folder = folder_.path();
+        for (const QString& name : names)
+            pictures.Paths << folder_.filePath(name);
+        return Show(Options(changeInterval), pictures);
+    }
+
+    ViewerWindow& Show(const SampleViewerOptions& options, const PictureSet& pictures)
+    {
+        window_ = std::make_unique<ViewerWindow>(options, pictures);
         window_->resize(400, 300);
         window_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -255,19 +276,18 @@ TEST_F(ViewerWindowTest, AFolderWithoutPicturesShowsOneLine)
     const struct {
         QString Folder;
         const char* Says;
-    } kCases[] = {{folder_.path(), "holds no pictures"}, {folder_.filePath("gone"), "does not exist"}};
+    } kCases[] = {{folder_.path(), "holds no pictures"},
+                  {folder_.filePath("gone"), "does not exist"},
+                  {folder_.filePath("notes.txt"), "is not a folder"}};
     for (const auto& folder : kCases) {
-        QString problem;
-        try {
-            PictureFileNames(folder.Folder);
-        } catch (const std::runtime_error& error) {
-            problem = error.what();
-        }
+        const PictureSet pictures = PicturesOfFolder(folder.Folder);
+        const QString problem = pictures.Problem;
         EXPECT_TRUE(problem.contains(folder.Says)) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QFileInfo(folder.Folder).fileName())) << problem.toStdString();
         SampleViewerOptions options;
         options.Settings = tavlore::test::IsolatedSettings();
         options.Log = [](const std::string&) {};
-        ViewerWindow window(options, folder.Folder, {}, problem);
+        ViewerWindow window(options, pictures);
         EXPECT_EQ(window.View().Text(), problem);
         window.Viewer().RunOwnAction("NextImage");  // nothing to step through
         QCoreApplication::processEvents();
@@ -306,6 +326,199 @@ TEST_F(ViewerWindowTest, ThePrefetchHoldsAtMostThreePicturesAndTheNextIsReadyAtO
         EXPECT_EQ(window.View().accessibleDescription(), QStringLiteral("%1.png").arg(step % 6)) << step;
     }
     EXPECT_EQ(most, 3u);
+}
+
+// Sends a drop of `paths` to the window, as a file manager's drag does.
+void Drop(QWidget& window, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPointF centre = QRectF(window.rect()).center();
+    QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    ASSERT_TRUE(enter.isAccepted()) << "the window refused the drag";
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+}
+
+TEST_F(ViewerWindowTest, OnePictureOpensItsFolderThereAndADroppedFolderReplacesTheShow)
+{
+    Write("1.png", Halves(Qt::red, Qt::red));
+    Write("2.png", Halves(Qt::green, Qt::green));
+    Write("3.png", Halves(Qt::blue, Qt::blue));
+    ViewerWindow& window = Show(Options(), PicturesOf({folder_.filePath("2.png")}));
+    EXPECT_TRUE(Shows(Qt::green));
+    EXPECT_EQ(window.Viewer().ImageListText(), "2.png:1.png:3.png");
+
+    QTemporaryDir other;
+    ASSERT_TRUE(Halves(Qt::yellow, Qt::yellow).save(other.filePath("y.png")));
+    ASSERT_TRUE(Halves(Qt::cyan, Qt::cyan).save(other.filePath("z.png")));
+    QString opened;
+    QObject::connect(&window, &ViewerWindow::FolderOpened, &window, [&](const QString& folder) { opened = folder; });
+    Drop(window, {other.path()});
+    EXPECT_TRUE(Shows(Qt::yellow));
+    EXPECT_TRUE(Logged("shown y.png"));
+    EXPECT_EQ(opened, QFileInfo(other.path()).absoluteFilePath());
+    EXPECT_EQ(window.Viewer().ImageListText(), "y.png:z.png:z.png");  // the remote sees the new list
+    Run("NextImage");
+    EXPECT_TRUE(Shows(Qt::cyan));
+
+    // Dropped pictures: those, in the order given. Something that is not
+    // a picture leaves a line that says so.
+    Drop(window, {folder_.filePath("3.png"), folder_.filePath("1.png")});
+    EXPECT_TRUE(Shows(Qt::blue));
+    EXPECT_EQ(window.Viewer().ImageListText(), "3.png:1.png:1.png");
+    WriteBytes("notes.txt", "not a picture");
+    Drop(window, {folder_.filePath("notes.txt")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.View().Text().contains("is not a picture"); }, kLimitMs))
+        << window.View().Text().toStdString();
+}
+
+TEST(PicturesOf, FoldersAndPicturesAsGivenOnTheCommandLine)
+{
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    for (const char* name : {"b.png", "a.png", "c.JPG"})
+        ASSERT_TRUE(Halves(Qt::red, Qt::red).save(dir.filePath(name), "PNG"));
+    ASSERT_TRUE(dir.mkdir("sub"));
+    ASSERT_TRUE(Halves(Qt::red, Qt::red).save(dir.filePath("sub/d.png")));
+    QFile notes(dir.filePath("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+
+    const struct {
+        QStringList Paths;
+        QStringList Names;
+        int First;
+        const char* Problem;
+    } kCases[] = {
+        {{"."}, {"a.png", "b.png", "c.JPG"}, 0, ""},
+        {{"b.png"}, {"a.png", "b.png", "c.JPG"}, 1, ""},
+        {{"c.JPG", "a.png"}, {"c.JPG", "a.png"}, 0, ""},
+        {{"sub", "a.png"}, {"d.png", "a.png"}, 0, ""},
+        {{"gone"}, {}, 0, "\"gone\" does not exist"},
+        {{"notes.txt"}, {}, 0, "\"notes.txt\" is not a picture"},
+        {{"a.png", "notes.txt"}, {}, 0, "\"notes.txt\" is not a picture"},
+    };
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder.path());  // relative paths, as typed
+    for (const auto& expected : kCases) {
+        const PictureSet set = PicturesOf(expected.Paths);
+        const std::string what = expected.Paths.join(' ').toStdString();
+        EXPECT_EQ(set.Problem, QString::fromUtf8(expected.Problem)) << what;
+        EXPECT_EQ(set.Names(), expected.Names) << what;
+        EXPECT_EQ(set.First, expected.First) << what;
+    }
+    QDir::setCurrent(before);
+    EXPECT_TRUE(ReadableFormats().contains("png"));
+    EXPECT_TRUE(ReadableFormats().contains("jpg"));
+}
+
+TEST_F(ViewerWindowTest, TheTitleNamesTheViewer)
+{
+    SampleViewerOptions options = Options();
+    options.Name = "Living room";
+    ViewerWindow& window = Show(options, DemoPictures());
+    EXPECT_EQ(window.windowTitle(), "Tavlore Viewer: Living room");
+    EXPECT_EQ(window.accessibleName(), "Tavlore Viewer");
+    ViewerWindow& unnamed = Show(Options(), DemoPictures());
+    EXPECT_EQ(unnamed.windowTitle(), "Tavlore Viewer: " + QSysInfo::machineHostName());
+}
+
+// A remote manager that searches for the viewer and pairs with it, with its
+// own code. Its events come on the
+// framework's delivery thread.
+class PairingRemote {
+public:
+    PairingRemote(const tether::TetheringSettings& settings, const std::string& code) : manager_(settings)
+    {
+        manager_.SetText("test-remote");
+        manager_.SetPassword(code);
+        manager_.SetAllowedAdapters("Network");
+        manager_.SetSynchronizeEvents(false);
+        manager_.OnEndManagersDiscovery = [this](TObject*, const tether::TTetheringManagerInfoList& found) {
+            std::lock_guard lock(mutex_);
+            found_ = found.Snapshot();
+            ended_ = true;
+        };
+        manager_.SetEnabled(true);
+    }
+
+    // Returns once the pairing is asked for; false when no viewer answered.
+    bool Pair()
+    {
+        manager_.DiscoverManagers();
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return ended_;
+            },
+            kLimitMs);
+        std::lock_guard lock(mutex_);
+        const std::string viewerText = SampleViewerOptions().ManagerText;  // not another test remote
+        const auto viewer = std::find_if(found_.begin(), found_.end(),
+                                         [&](const auto& info) { return info.ManagerText == viewerText; });
+        if (!ended || viewer == found_.end())
+            return false;
+        manager_.PairManager(*viewer);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<tether::TTetheringManagerInfo> found_;
+    bool ended_ = false;
+    tether::TTetheringManager manager_;  // last: its events use the above
+};
+
+TEST_F(ViewerWindowTest, ThePairingCodeShowsUntilARemoteLinksAfterARefusalAndOnP)
+{
+    SampleViewerOptions options = Options();
+    options.Settings.Password = "ABCDEFGHJK";
+    options.Name = "Den";
+    ViewerWindow& window = Show(options, DemoPictures());
+    window.SetCodeShownAfterRefusal(std::chrono::milliseconds(600));
+    window.Viewer().Start();
+    const PairingOverlay& overlay = window.Overlay();
+    auto shown = [&](bool visible) {
+        return QTest::qWaitFor([&] { return overlay.isVisible() == visible; }, kLimitMs);
+    };
+
+    // Unlinked: the code is there, and can be read out.
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_EQ(overlay.accessibleName(), "Pairing code");
+    EXPECT_EQ(overlay.Line(), "Pair Tavlore with this viewer: ABCDE-FGHJK");
+    EXPECT_TRUE(overlay.accessibleDescription().contains("Pair Tavlore with this viewer: ABCDE-FGHJK"));
+    EXPECT_TRUE(overlay.accessibleDescription().contains("Den"));
+    EXPECT_EQ(overlay.geometry(), window.rect());
+    QTest::keyClick(&window, Qt::Key_P);  // P hides it and shows it again
+    EXPECT_FALSE(overlay.isVisible());
+    QTest::keyClick(&window, Qt::Key_P);
+    EXPECT_TRUE(overlay.isVisible());
+
+    // A remote with the code links: the code goes; P brings it back.
+    auto remote = std::make_unique<PairingRemote>(options.Settings, "ABCDEFGHJK");
+    ASSERT_TRUE(remote->Pair()) << "the remote found no viewer";
+    EXPECT_TRUE(shown(false)) << "the code stayed after a remote linked";
+    EXPECT_EQ(window.Viewer().LinkedRemotes(), 1u);
+    QTest::keyClick(&window, Qt::Key_P);
+    EXPECT_TRUE(overlay.isVisible());
+    QTest::keyClick(&window, Qt::Key_P);
+    EXPECT_FALSE(overlay.isVisible());
+
+    // A refused code shows it for a while.
+    PairingRemote stranger(options.Settings, "ZYXWVUTSRQ");
+    ASSERT_TRUE(stranger.Pair());
+    EXPECT_TRUE(shown(true)) << "the code did not show after a refused pairing";
+    EXPECT_TRUE(shown(false)) << "the code stayed after the time for a refusal";
+
+    // The linked remote goes: unlinked again.
+    remote.reset();
+    EXPECT_TRUE(shown(true)) << "the code did not come back when the remote went";
+    EXPECT_EQ(window.Viewer().LinkedRemotes(), 0u);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ pids+=($viewer_pid)
 wait_for 10 grep -qx "shown ${names[0]}" "$work/viewer.log" || fail "the viewer did not show ${names[0]}"
 grep -q '^listening ' "$work/viewer.log" || fail "the viewer does not listen"
 # Beside Tavlore, not under it.
-viewer_window=$(xdotool search --name '^Tavlore Viewer$' | head -n 1)
-[ -n "$viewer_window" ] || fail "no window titled Tavlore Viewer"
+viewer_window=$(xdotool search --name '^Tavlore Viewer: ' | head -n 1)
+[ -n "$viewer_window" ] || fail "no window titled Tavlore Viewer: <name>"
 xdotool windowmove "$viewer_window" 1120 0
 
 "$tavlore" >"$work/tavlore.log" 2>&1 &

@@ -168,6 +168,12 @@ void ManagerCore::SetText(const std::string& text)
     text_ = text.substr(0, wire::kMaxText);
 }
 
+void ManagerCore::SetName(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    name_ = name.substr(0, kMaxNameBytes);
+}
+
 void ManagerCore::SetPassword(const std::string& password)
 {
     if (!password.empty())

@@ -45,6 +45,8 @@ inline constexpr std::chrono::milliseconds kSearchTime{2900};
 inline constexpr std::chrono::milliseconds kProfileDiscoveryTime{5000};
 inline constexpr std::uint16_t kDefaultPortBase = 47120;
 inline constexpr int kPortRange = 20;
+// A manager's name is cut to this many bytes, so an answer stays well within a datagram.
+inline constexpr std::size_t kMaxNameBytes = 64;
 
 class ManagerCore : public LinkOwner {
 public:
@@ -57,6 +59,9 @@ public:
     // ---- properties (main thread) ----
     std::string Text() const;
     void SetText(const std::string& text);
+    // The name in discovery answers and pairing: the set one, else the host name.
+    std::string Name() const;
+    void SetName(const std::string& name);
     // Raises ETetheringException for a code that PairingCodeProblem refuses.
     void SetPassword(const std::string& password);
     crypto::SharedSecret Code() const;
@@ -189,6 +194,7 @@ private:
 
     mutable std::mutex mutex_;  // the fields below up to the I/O part
     std::string text_;
+    std::string name_;           // empty: the host name
     crypto::SharedSecret code_;  // the pairing code; null when none is set
     std::string allowedAdapters_ = "Network";
     std::vector<std::shared_ptr<ProfileCore>> profiles_;

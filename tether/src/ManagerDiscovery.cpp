@@ -32,11 +32,10 @@ bool Spend(auto& budget, int perSecond, std::chrono::steady_clock::time_point no
 
 std::string HostName()
 {
-    // At most 64 bytes, so an answer stays well within a datagram.
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0)
         return "";
-    return std::string(name).substr(0, 64);
+    return std::string(name).substr(0, kMaxNameBytes);
 }
 
 // Broadcast addresses of the up IPv4 interfaces that can broadcast.
@@ -174,7 +173,7 @@ void ManagerCore::OnDatagram(std::size_t size)
         wire::AnswerDatagram answer;
         answer.SearchId = datagram->Search.SearchId;
         answer.ManagerIdentifier = identifier_;
-        answer.ManagerName = HostName().substr(0, wire::kMaxText);
+        answer.ManagerName = Name();
         answer.ManagerText = Text();
         answer.ManagerAdapters = "Network";
         answer.Version = static_cast<std::int32_t>(wire::kVersion);
@@ -204,10 +203,15 @@ void ManagerCore::OnDatagram(std::size_t size)
 
 // ---- describing managers ------------------------------------------------------
 
+std::string ManagerCore::Name() const
+{
+    std::lock_guard lock(mutex_);
+    return name_.empty() ? HostName() : name_;
+}
+
 wire::ManagerDesc ManagerCore::Describe() const
 {
-    return {identifier_, HostName().substr(0, wire::kMaxText), Text(), static_cast<std::int32_t>(wire::kVersion),
-            sessionPort_};
+    return {identifier_, Name(), Text(), static_cast<std::int32_t>(wire::kVersion), sessionPort_};
 }
 
 TTetheringManagerInfo ManagerCore::InfoOf(const wire::ManagerDesc& desc, const asio::ip::address& address)

@@ -231,6 +231,8 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
     // Subscribe
     profile->AddSubscriber(resource->Name, remote);
     reply(Status::Ok);
+    if (profile->NotifyOnSubscribe())
+        profile->NotifyCurrentValue(resource->Name, remote);
     std::weak_ptr<ProfileCore> weak = profile;
     PostEvent(profile->SynchronizeEvents(), [weak, from, resourceName = resource->Name] {
         if (auto core = weak.lock())

@@ -101,6 +101,7 @@ PROFILE_PROPERTY(bool, Visible, SetVisible, visible_)
 PROFILE_PROPERTY(bool, Enabled, SetEnabled, enabled_)
 PROFILE_PROPERTY(bool, SynchronizeEvents, SetSynchronizeEvents, synchronizeEvents_)
 PROFILE_PROPERTY(bool, AcceptConnections, SetAcceptConnections, acceptConnections_)
+PROFILE_PROPERTY(bool, NotifyOnSubscribe, SetNotifyOnSubscribe, notifyOnSubscribe_)
 #undef PROFILE_PROPERTY
 
 std::string ProfileCore::Text() const
@@ -194,6 +195,7 @@ bool ProfileCore::AddSubscriber(const std::string& resourceName, const PeerProfi
 
 void ProfileCore::PublishChange(const std::string& name)
 {
+    std::lock_guard order(noticeMutex_);
     ManagerCore* manager;
     std::optional<wire::ResourceDesc> desc;
     std::set<PeerProfile> subscribers;
@@ -211,6 +213,24 @@ void ProfileCore::PublishChange(const std::string& name)
     for (const auto& [managerId, profileId] : subscribers)
         manager->Notify(managerId,
                         wire::ArgWriter(wire::MsgType::Notice).Str(Identifier).Str(profileId).Resource(*desc).Done());
+}
+
+void ProfileCore::NotifyCurrentValue(const std::string& name, const PeerProfile& subscriber)
+{
+    std::lock_guard order(noticeMutex_);
+    ManagerCore* manager;
+    std::optional<wire::ResourceDesc> desc;
+    {
+        std::lock_guard lock(mutex_);
+        manager = manager_;
+        for (const auto& r : resources_)
+            if (r->name_ == name && r->subscribers_.count(subscriber))
+                desc = wire::ResourceDesc{r->name_, r->kind_, r->value_};
+    }
+    if (manager && desc)
+        manager->Notify(
+            subscriber.first,
+            wire::ArgWriter(wire::MsgType::Notice).Str(Identifier).Str(subscriber.second).Resource(*desc).Done());
 }
 
 wire::Outgoing ProfileCore::RequestTo(wire::MsgType type, const std::string& to,

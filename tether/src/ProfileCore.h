@@ -47,12 +47,14 @@ public:
     bool Enabled() const;
     bool SynchronizeEvents() const;
     bool AcceptConnections() const;
+    bool NotifyOnSubscribe() const;
     void SetText(const std::string& value);
     void SetGroup(const std::string& value);
     void SetVisible(bool value);
     void SetEnabled(bool value);
     void SetSynchronizeEvents(bool value);
     void SetAcceptConnections(bool value);
+    void SetNotifyOnSubscribe(bool value);
     wire::ProfileDesc Describe() const;
     // For the owner's thread, the only writer.
     const std::string& TextRef() const { return text_; }
@@ -67,6 +69,8 @@ public:
     std::optional<wire::ResourceDesc> FindResource(const std::string& name) const;
     bool AddSubscriber(const std::string& resourceName, const PeerProfile& subscriber);
     void PublishChange(const std::string& name);  // notifies every subscriber of that resource
+    // Notifies one subscriber of the resource's current value.
+    void NotifyCurrentValue(const std::string& name, const PeerProfile& subscriber);
 
     // A request from this profile to the remote profile `to`, about the
     // action or resource `name` when given (cut to the wire's text limit).
@@ -113,6 +117,9 @@ private:
     TTetheringAppProfile* owner_;
     std::recursive_mutex handlerMutex_;
     mutable std::mutex mutex_;
+    // Held from reading a value to sending its notices, so that notices leave
+    // in the order their values were read and the last one sent is current.
+    std::mutex noticeMutex_;
     ManagerCore* manager_ = nullptr;
     std::string text_;
     std::string group_;
@@ -120,6 +127,7 @@ private:
     bool enabled_ = true;
     bool synchronizeEvents_ = true;
     bool acceptConnections_ = true;
+    bool notifyOnSubscribe_ = false;
     std::vector<std::pair<std::string, std::function<void()>>> actions_;
     std::vector<std::unique_ptr<LocalResource>> resources_;
     std::set<PeerProfile> connectedFrom_;

@@ -103,6 +103,11 @@ void TTetheringAppProfile::SetAcceptConnections(bool value)
     core_->SetAcceptConnections(value);
 }
 
+void TTetheringAppProfile::SetNotifyOnSubscribe(bool value)
+{
+    core_->SetNotifyOnSubscribe(value);
+}
+
 void TTetheringAppProfile::AddAction(const std::string& name, std::function<void()> onExecute)
 {
     core_->AddAction(name, std::move(onExecute));

@@ -26,6 +26,16 @@ void TTetheringManager::SetText(const std::string& text)
 {
     core_->SetText(text);
 }
+
+std::string TTetheringManager::Name() const
+{
+    return core_->Name();
+}
+
+void TTetheringManager::SetName(const std::string& name)
+{
+    core_->SetName(name);
+}
 bool TTetheringManager::HasPassword() const
 {
     return core_->Code() != nullptr;

@@ -36,7 +36,16 @@ LoadedPicture LoadPicture(const QString& path, QSize box)
                           .arg(stored.height())
                           .arg(kMaxPicturePixels / 1'000'000));
     }
-    if (stored.isValid() && !box.isEmpty()) {
+    // A decoder that scales (JPEG while decoding, PNG after it) is asked to,
+    // unless the picture comes as a palette or 1 bit per pixel: scaled in its
+    // own format it would be dithered back into its few colours. Those, and
+    // pictures whose format is known only once read, are scaled here once in
+    // the display format.
+    const QImage::Format decoded = reader.imageFormat();
+    const bool decoderScales = reader.supportsOption(QImageIOHandler::ScaledSize) &&
+                               decoded != QImage::Format_Invalid && decoded != QImage::Format_Mono &&
+                               decoded != QImage::Format_MonoLSB && decoded != QImage::Format_Indexed8;
+    if (decoderScales && stored.isValid() && !box.isEmpty()) {
         // The scaled size applies before the orientation, which may swap the
         // sides.
         const bool swaps = reader.transformation() & QImageIOHandler::TransformationRotate90;
@@ -47,6 +56,13 @@ LoadedPicture LoadPicture(const QString& path, QSize box)
     QImage image = reader.read();
     if (image.isNull())
         return Failed(LoadedPicture::Kind::Unreadable, reader.errorString());
+    // One 32-bit format for every picture before it is scaled, turned or
+    // cached: palette and 1-bit pictures would otherwise be turned back into
+    // their own few colours by dithering.
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (!decoderScales && !box.isEmpty() && (image.width() > box.width() || image.height() > box.height()))
+        image = image.scaled(image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return LoadedPicture{LoadedPicture::Kind::Picture, std::move(image), QString()};
 }
 

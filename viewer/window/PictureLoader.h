@@ -24,9 +24,10 @@ struct LoadedPicture {
     QString Problem;
 };
 
-// Decodes the picture at `path` with its EXIF orientation applied, scaled
-// down (never up) to fit `box` with its proportions kept; an empty box keeps
-// the full size. Safe on any thread.
+// Decodes the picture at `path` with its EXIF orientation applied, into
+// Format_RGB32 (Format_ARGB32_Premultiplied when it has alpha), scaled down
+// (never up) to fit `box` with its proportions kept; an empty box keeps the
+// full size. Safe on any thread.
 LoadedPicture LoadPicture(const QString& path, QSize box);
 
 // The names of the files in `folder` whose suffix names a format Qt reads,

@@ -1,11 +1,17 @@
 #include "ViewerWindow.h"
 
-#include <QDir>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "DemoSlides.h"
 #include "HandlerGuard.h"
+#include "PairingOverlay.h"
 #include "PictureCache.h"
 #include "PictureView.h"
 
@@ -26,29 +32,42 @@ constexpr KeyAction kKeyActions[] = {
     {Qt::Key_R, true, "RotateCCW"},
 };
 
-PictureCache::Loader MakeLoader(const QString& folder, const QStringList& images)
+PictureCache::Loader MakeLoader(const PictureSet& pictures)
 {
-    if (folder.isEmpty()) {
-        return [images](std::size_t index, QSize box) {
-            QImage slide = DrawDemoSlide(int(index) + 1, images.value(int(index)), kDemoSlideSize);
+    if (pictures.Demo) {
+        return [names = pictures.Paths](std::size_t index, QSize box) {
+            QImage slide = DrawDemoSlide(int(index) + 1, names.value(int(index)), kDemoSlideSize);
             if (!box.isEmpty())
                 slide = slide.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             return LoadedPicture{LoadedPicture::Kind::Picture, slide, QString()};
         };
     }
-    const QDir dir(folder);
-    return [dir, images](std::size_t index, QSize box) {
-        return LoadPicture(dir.filePath(images.value(int(index))), box);
-    };
+    return [paths = pictures.Paths](std::size_t index, QSize box) { return LoadPicture(paths.value(int(index)), box); };
+}
+
+std::vector<std::string> StdNames(const QStringList& names)
+{
+    std::vector<std::string> result;
+    for (const QString& name : names)
+        result.push_back(name.toStdString());
+    return result;
+}
+
+// The local files among dropped URLs.
+QStringList LocalPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+    return paths;
 }
 
 }  // namespace
 
-ViewerWindow::ViewerWindow(SampleViewerOptions options, const QString& folder, const QStringList& images,
-                           const QString& problem)
-    : folder_(folder), images_(problem.isEmpty() ? images : QStringList()), problem_(problem)
+ViewerWindow::ViewerWindow(SampleViewerOptions options, const PictureSet& pictures)
 {
-    setWindowTitle(QStringLiteral("Tavlore Viewer"));
     setAccessibleName(QStringLiteral("Tavlore Viewer"));
     resize(960, 640);
     auto* layout = new QVBoxLayout(this);
@@ -56,16 +75,10 @@ ViewerWindow::ViewerWindow(SampleViewerOptions options, const QString& folder, c
     view_ = new PictureView(this);
     layout->addWidget(view_);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
 
-    cache_ = std::make_unique<PictureCache>(MakeLoader(folder_, images_));
-    connect(cache_.get(), &PictureCache::Decoded, this, [this](std::size_t index) {
-        if (auto current = viewer_->State().Current; current && current->Index == index)
-            RunGuarded([this] { ShowCurrent(); });
-    });
-
-    options.Images.emplace();
-    for (const QString& name : images_)
-        options.Images->push_back(name.toStdString());
+    UsePictures(pictures);
+    options.Images = StdNames(images_);
     log_ = options.Log;
     options.OnShowChanged = [this](const std::string& cause) {
         // On the thread that changed the show: hand over to the window's.
@@ -77,7 +90,38 @@ ViewerWindow::ViewerWindow(SampleViewerOptions options, const QString& folder, c
             },
             Qt::QueuedConnection);
     };
+    options.OnRemoteLink = [this](RemoteLinkChange change) {
+        QMetaObject::invokeMethod(
+            this, [this, change] { RunGuarded([&] { RemoteLinkChanged(change); }); }, Qt::QueuedConnection);
+    };
+    const QString code = QString::fromStdString(options.Settings.Password);
     viewer_ = std::make_unique<SampleViewer>(std::move(options));
+    if (pictures_.First > 0)
+        viewer_->ReplaceImages(StdNames(images_), std::size_t(pictures_.First));
+    const QString name = QString::fromStdString(viewer_->Name());
+    setWindowTitle(QStringLiteral("Tavlore Viewer: %1").arg(name));
+
+    overlay_ = new PairingOverlay(name, code, this);
+    refusalTimer_.setSingleShot(true);
+    refusalTimer_.setInterval(kCodeShownAfterRefusal);
+    connect(&refusalTimer_, &QTimer::timeout, this, [this] { UpdatePairingOverlay(); });
+
+    openFolderAction_ = new QAction(QStringLiteral("Open Folder…"), this);
+    openFolderAction_->setShortcut(QKeySequence::Open);
+    connect(openFolderAction_, &QAction::triggered, this, [this] { RunGuarded([this] { ChooseFolder(); }); });
+    pairingCodeAction_ = new QAction(QStringLiteral("Pairing Code"), this);
+    pairingCodeAction_->setShortcut(Qt::Key_P);
+    pairingCodeAction_->setCheckable(true);
+    connect(pairingCodeAction_, &QAction::triggered, this, [this] { TogglePairingCode(); });
+    fullScreenAction_ = new QAction(QStringLiteral("Full Screen"), this);
+    fullScreenAction_->setShortcut(Qt::Key_F11);
+    fullScreenAction_->setCheckable(true);
+    connect(fullScreenAction_, &QAction::triggered, this, [this] { ToggleFullScreen(); });
+    // The window's own keys run these (keyPressEvent); in the menu they only name them.
+    for (QAction* action : {openFolderAction_, pairingCodeAction_, fullScreenAction_})
+        action->setShortcutContext(Qt::WidgetShortcut);
+
+    UpdatePairingOverlay();
     Refresh();
 }
 
@@ -85,6 +129,92 @@ ViewerWindow::~ViewerWindow()
 {
     viewer_.reset();
     cache_.reset();
+}
+
+void ViewerWindow::UsePictures(const PictureSet& pictures)
+{
+    pictures_ = pictures;
+    images_ = pictures.Problem.isEmpty() ? pictures.Names() : QStringList();
+    cache_ = std::make_unique<PictureCache>(MakeLoader(pictures_));
+    connect(cache_.get(), &PictureCache::Decoded, this, [this](std::size_t index) {
+        if (auto current = viewer_->State().Current; current && current->Index == index)
+            RunGuarded([this] { ShowCurrent(); });
+    });
+    skipped_ = 0;
+    marked_ = 0;
+    shownAny_ = false;
+    backwards_ = false;
+}
+
+void ViewerWindow::OpenPictures(const PictureSet& pictures)
+{
+    UsePictures(pictures);
+    viewer_->ReplaceImages(StdNames(images_), std::size_t(std::max(0, pictures.First)));
+    Refresh();
+    if (pictures.Problem.isEmpty() && !pictures.Demo && !pictures.Folder.isEmpty())
+        emit FolderOpened(pictures.Folder);
+}
+
+void ViewerWindow::ChooseFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Open Folder"), pictures_.Folder);
+    if (!folder.isEmpty())
+        OpenPictures(PicturesOfFolder(folder));
+}
+
+void ViewerWindow::RemoteLinkChanged(RemoteLinkChange change)
+{
+    linked_ = viewer_->LinkedRemotes() > 0;
+    codeWanted_.reset();  // a link change ends the user's choice
+    if (change == RemoteLinkChange::Refused)
+        refusalTimer_.start();
+    UpdatePairingOverlay();
+}
+
+void ViewerWindow::TogglePairingCode()
+{
+    codeWanted_ = !overlay_->isVisible();
+    UpdatePairingOverlay();
+}
+
+void ViewerWindow::UpdatePairingOverlay()
+{
+    const bool shown = codeWanted_.value_or(!linked_ || refusalTimer_.isActive());
+    overlay_->setGeometry(rect());
+    overlay_->raise();
+    overlay_->setVisible(shown);
+    pairingCodeAction_->setChecked(shown);
+}
+
+void ViewerWindow::ToggleFullScreen()
+{
+    isFullScreen() ? showNormal() : showFullScreen();
+}
+
+void ViewerWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.setAccessibleName(QStringLiteral("Viewer menu"));
+    fullScreenAction_->setChecked(isFullScreen());
+    menu.addAction(openFolderAction_);
+    menu.addAction(pairingCodeAction_);
+    menu.addAction(fullScreenAction_);
+    menu.exec(event->globalPos());
+}
+
+void ViewerWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ViewerWindow::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = LocalPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    RunGuarded([&] { OpenPictures(PicturesOf(paths)); });
 }
 
 void ViewerWindow::SetPrefetch(bool on)
@@ -109,7 +239,7 @@ void ViewerWindow::Refresh()
     marked_ = state.Marked;
 
     if (!state.Current) {
-        view_->ShowLine(problem_.isEmpty() ? QStringLiteral("No pictures to show") : problem_);
+        view_->ShowLine(pictures_.Problem.isEmpty() ? QStringLiteral("No pictures to show") : pictures_.Problem);
         return;
     }
     std::vector<PictureCache::Wanted> wanted{{state.Current->Index, view_->DecodeBox(state.Current->QuarterTurns)}};
@@ -152,7 +282,7 @@ void ViewerWindow::SkipMissing(const QString& name)
 {
     Log("missing " + name.toStdString());
     if (++skipped_ >= images_.size()) {
-        view_->ShowLine(QStringLiteral("None of the pictures of %1 can be found any more").arg(folder_));
+        view_->ShowLine(QStringLiteral("None of the pictures of %1 can be found any more").arg(pictures_.Folder));
         return;
     }
     viewer_->RunOwnAction(backwards_ ? "PreviousImage" : "NextImage");
@@ -164,7 +294,15 @@ void ViewerWindow::keyPressEvent(QKeyEvent* event)
         const int key = event->key();
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         if (key == Qt::Key_F11) {
-            isFullScreen() ? showNormal() : showFullScreen();
+            ToggleFullScreen();
+            return;
+        }
+        if (key == Qt::Key_P && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            TogglePairingCode();
+            return;
+        }
+        if (event->matches(QKeySequence::Open)) {
+            ChooseFolder();
             return;
         }
         if (key == Qt::Key_Escape) {
@@ -201,6 +339,8 @@ void ViewerWindow::changeEvent(QEvent* event)
 void ViewerWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (overlay_)
+        overlay_->setGeometry(rect());
     if (viewer_)
         RunGuarded([this] { Refresh(); });
 }

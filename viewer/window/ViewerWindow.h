@@ -2,25 +2,39 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "PictureSet.h"
 #include "SampleViewer.h"
+
+class QAction;
 
 namespace viewer {
 
+class PairingOverlay;
 class PictureCache;
 class PictureView;
 
-// The image viewer's window, titled "Tavlore Viewer": shows the current
-// picture of the show that its networked viewer runs, follows every change
-// the remote or the change timer makes, and runs the viewer's actions from
-// its own keys:
+// The image viewer's window, titled "Tavlore Viewer: <viewer name>": shows
+// the current picture of the show that its networked viewer runs, follows
+// every change the remote or the change timer makes, and runs the viewer's
+// actions from its own keys:
 //   Left, Right   previous, next picture     Space     start or stop the show
 //   R, Shift+R    turn clockwise, back       F11, Esc  full screen on/off
-// Full screen is the window's real state; the settings follow it.
+//   P             pairing code shown/hidden  Ctrl+O    open a folder
+// Full screen is the window's real state; the settings follow it. Its
+// context menu holds Open Folder, Pairing Code and Full Screen; folders and
+// pictures dropped on it are opened.
+//
+// The pairing code lies over the picture while no remote is linked, for a
+// while after a refused pairing, and whenever the user asks for it (P, the
+// menu) until the next link change.
 //
 // Besides the viewer's log lines it logs
 //   shown <image>     a picture (or its placeholder) is on screen
@@ -28,37 +42,59 @@ class PictureView;
 class ViewerWindow : public QWidget {
     Q_OBJECT
 public:
-    // `folder` holds the pictures named by `images` (its names, in order);
-    // an empty folder means the built-in demo list, drawn. `problem`, when
-    // not empty, is the one line shown instead of pictures (the folder is
-    // missing or holds none). Creates the viewer from `options` (its Images
-    // and OnShowChanged are set here) but does not start it.
-    ViewerWindow(SampleViewerOptions options, const QString& folder, const QStringList& images,
-                 const QString& problem = QString());
+    // How long the pairing code stays after a refused pairing.
+    static constexpr std::chrono::milliseconds kCodeShownAfterRefusal{30000};
+
+    // Shows `pictures` (their Problem instead, when set). Creates the viewer
+    // from `options` (its Images, OnShowChanged and OnRemoteLink are set
+    // here) but does not start it.
+    ViewerWindow(SampleViewerOptions options, const PictureSet& pictures);
     ~ViewerWindow() override;  // the viewer goes first: it announces the shutdown
 
     SampleViewer& Viewer() { return *viewer_; }
     PictureView& View() { return *view_; }
     const PictureCache& Cache() const { return *cache_; }
+    const PairingOverlay& Overlay() const { return *overlay_; }
     // With prefetch off only the current picture is decoded (benchmark).
     void SetPrefetch(bool on);
+    // Replaces the show's pictures; a set with a Problem shows that line.
+    void OpenPictures(const PictureSet& pictures);
+    // Asks for a folder (starting in `folder_`) and opens it.
+    void ChooseFolder();
+    void SetCodeShownAfterRefusal(std::chrono::milliseconds time) { refusalTimer_.setInterval(time); }
+    // Shows the pairing code when hidden, hides it when shown (P, the menu).
+    void TogglePairingCode();
+
+signals:
+    // A folder's pictures are on show (from a drop, the dialog or the caller).
+    void FolderOpened(const QString& folder);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void Refresh();  // shows the viewer's current state
     void ShowCurrent();
     void SkipMissing(const QString& name);
     void Log(const std::string& line) const;
+    void UsePictures(const PictureSet& pictures);  // the cache and the window's side of the set
+    void RemoteLinkChanged(RemoteLinkChange change);
+    void UpdatePairingOverlay();
+    void ToggleFullScreen();
 
     std::function<void(const std::string&)> log_;
-    QString folder_;
-    QStringList images_;
-    QString problem_;
-    PictureView* view_;
+    PictureSet pictures_;
+    QStringList images_;  // the names in the show, empty when there is a problem
+    PictureView* view_ = nullptr;
+    PairingOverlay* overlay_ = nullptr;
+    QAction* openFolderAction_ = nullptr;
+    QAction* pairingCodeAction_ = nullptr;
+    QAction* fullScreenAction_ = nullptr;
     std::unique_ptr<PictureCache> cache_;
     std::unique_ptr<SampleViewer> viewer_;
     bool prefetch_ = true;
@@ -67,6 +103,9 @@ private:
     std::size_t marked_ = 0;      // custom show list length last seen
     std::size_t shownIndex_ = 0;  // the picture on screen, when shownAny_
     bool shownAny_ = false;
+    bool linked_ = false;             // a remote is linked
+    QTimer refusalTimer_;             // runs for a while after a refused pairing
+    std::optional<bool> codeWanted_;  // the user's choice until the next link change
 };
 
 }  // namespace viewer

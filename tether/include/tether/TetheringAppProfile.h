@@ -85,6 +85,10 @@ public:
 
     // When false, connection requests from remote profiles are refused.
     void SetAcceptConnections(bool value);
+    // When true, a remote profile that subscribes to a resource is sent a
+    // change notice with the resource's current value right after the
+    // subscription was accepted. Off by default: subscribing sends nothing.
+    void SetNotifyOnSubscribe(bool value);
 
     // Publishes an action; its handler runs like an event (main thread with
     // SynchronizeEvents on) when a connected remote profile runs it. The

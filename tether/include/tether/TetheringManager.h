@@ -38,6 +38,11 @@ public:
 
     const std::string& Text() const;
     void SetText(const std::string& text);
+    // The name other managers see in a search's answers and in pairing
+    // (ManagerName), at most 64 bytes: the host name unless set; an empty
+    // name goes back to the host name.
+    std::string Name() const;
+    void SetName(const std::string& name);
     // The pairing code: never logged, shown or sent. Raises
     // ETetheringException for a code that PairingCodeProblem refuses; an
     // empty one clears it.

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace viewer {
+
+// The viewer window's own preferences, kept in
+// $XDG_CONFIG_HOME/tavlore/viewer.conf (~/.config/tavlore/viewer.conf): the
+// last folder whose pictures it showed.
+class ViewerPreferences {
+public:
+    static QString FilePath();
+    // The folder shown last, when it still exists; empty otherwise.
+    static QString LastFolder();
+    static void SetLastFolder(const QString& folder);
+};
+
+}  // namespace viewer
