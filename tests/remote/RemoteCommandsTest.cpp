@@ -173,7 +173,7 @@ TEST_F(RemoteCommandsTest, ANotRunAnswerIsTreatedLikeSuccess)
     for (const char* action : {"StartShow", "StopShow", "FullScreenView", "MarkImage"})
         viewer.SetActionAnswer(action, false);
 
-    Press(form->StartSlideShowButton);
+    Click("StartSlideShowButton");  // from Stopped: the first list showed the slide show
     Press(form->StopSlideShowButton);
     EXPECT_EQ(State(), Expected(true, false, false));
     Press(form->ToggleFullScreenButton);
@@ -216,6 +216,12 @@ TEST_F(RemoteCommandsTest, TheCommandGroupIsOffWhileTheViewerRunsTheActionAndOnA
         WaitUntil([&] { return recorder->Lines().size() >= expected.size(); }, 5000);
         return recorder->Lines();
     };
+
+    // From the start state, Stopped (the viewer's first list, which came
+    // with the subscription, showed the slide show), and only Next's changes.
+    form->StartSlideShowButton->setEnabled(true);
+    form->StopSlideShowButton->setEnabled(false);
+    recorder->Clear();
 
     const std::vector<std::string> next = {
         "StartSlideShowButton off",  // with the panel

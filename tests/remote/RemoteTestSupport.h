@@ -79,9 +79,11 @@ protected:
     bool ConnectTo(viewer::SampleViewer& viewer, int subscriptions = 1)
     {
         form->ConnectButton->click();
+        // The list arrives with the subscription; its update ends with the
+        // settings fetch.
         return WaitUntil([&] {
             return viewer.Subscriptions() >= subscriptions && Label() == "Connected" && ShowsImageListOf(viewer);
-        });
+        }) && Settle();
     }
 
     bool ShowsImageListOf(viewer::SampleViewer& viewer) const

@@ -214,10 +214,11 @@ TEST_F(QueuedCommandsTest, EveryShapeShowsItsStepsBeforeAndAfterTheReplyInOrder)
         errors.clear();
         SetUp();
         viewer::SampleViewer& viewer = LinkedViewer();
-        if (std::string(row.Control) == "StopSlideShowButton") {  // Showing
-            form->StartSlideShowButton->setEnabled(false);
-            form->StopSlideShowButton->setEnabled(true);
-        }
+        // Stopped, as at start (the viewer's first list showed the slide
+        // show), or Showing for Stop.
+        const bool showing = std::string(row.Control) == "StopSlideShowButton";
+        form->StartSlideShowButton->setEnabled(!showing);
+        form->StopSlideShowButton->setEnabled(showing);
         viewer.SetReplyDelay(kStall);
 
         QElapsedTimer clicked;
