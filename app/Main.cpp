@@ -47,6 +47,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
 TMainForm::~TMainForm()
 {
+    // A job waiting for the viewer ends here: its reply, if it still comes,
+    // resumes nothing.
+    RemoteWork.Clear();
     RunGuarded([&] { FormDestroy(this); });
     DestroyViewerLink();
 }

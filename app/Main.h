@@ -11,6 +11,7 @@
 
 #include "ColonList.h"
 #include "ViewerCodes.h"
+#include "RemoteWorkQueue.h"
 #include "tether/TetheringAppProfile.h"
 #include "tether/TetheringManager.h"
 #include "ui_Main.h"
@@ -89,6 +90,11 @@ public:
     // The pairing codes the remote knows, by viewer (remote/ViewerCodes.h).
     std::unique_ptr<remote::ViewerCodes> KnownCodes;
 
+    // The remote's work on the main thread, one job at a time: each command
+    // click, each status update and the end of each profile discovery. Its
+    // jobs wait for the viewer without holding the event loop.
+    remote::RemoteWorkQueue RemoteWork;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -134,15 +140,20 @@ private:
     PairingRound pairing_;
     int pairingRounds_ = 0;
     bool toldCodeNotSaved_ = false;
+    // The end of a profile discovery as a job: connects to the viewer's
+    // profile, subscribes to its image list and refreshes the label.
+    remote::RemoteJob LinkViewerProfile();
 
     // Remote commands (remote/RemoteCommands.cpp).
     void WireRemoteCommands();
-    // Runs the command whose click handler is `handler`, by its row of the
-    // command table.
+    // Queues the command whose click handler is `handler`; its job runs the
+    // row of the command table.
     void RunCommand(void (TMainForm::*handler)(QObject*));
-    // Sends the action to entry 0 of the remote-profile list and waits for
-    // the viewer's reply, which is discarded.
-    void SendRemoteAction(const std::string& AnActionName);
+    remote::RemoteJob CommandJob(void (TMainForm::*handler)(QObject*));
+    // Sends the action to entry 0 of the remote-profile list (an empty list
+    // raises its index error at once); awaiting it waits for the viewer's
+    // reply, which is discarded.
+    remote::ViewerReply<bool> SendRemoteAction(const std::string& AnActionName);
     // ImageControlPanel and the three rotate buttons, in this order.
     void SetCommandGroupEnabled(bool enabled);
     void SetRotateButtonsEnabled(bool enabled);
@@ -151,9 +162,9 @@ private:
 
     // Viewer status feedback (remote/StatusFeedback.cpp).
     void WireStatusFeedback();
-    void StatusFeedback(tether::TRemoteResource* AResource);
+    remote::RemoteJob StatusFeedback(std::string imageListText);
     void ShowImageList(const remote::ColonListItems& items);
-    void ApplyViewerSettings();
+    void ApplyViewerSettings(const tether::TRemoteResource& settings);
     // Translates the whole-window limits into limits of the window's own
     // geometry, using the frame margins the window manager draws (none
     // before the window is shown).

@@ -45,6 +45,16 @@ inline bool PumpUntil(const std::function<bool()>& condition, int limitMs = 1000
     return true;
 }
 
+// Processes Qt events for `duration`, without sleeping between rounds.
+inline void PumpFor(std::chrono::milliseconds duration)
+{
+    const auto end = Clock::now() + duration;
+    for (auto now = Clock::now(); now < end; now = Clock::now())
+        QCoreApplication::processEvents(
+            QEventLoop::AllEvents,
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) + 1);
+}
+
 // Resident memory of this process, in KiB (0 when it cannot be read).
 inline long ResidentKiB()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The set-up the window benchmarks share: loopback settings of their own,
-// the remote's real window on the offscreen platform and a sample viewer in
-// the same process.
+// the remote's real window on the offscreen platform, and a sample viewer in
+// the same process or a viewer program in a process of its own.
 
 #include <QByteArray>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "RawTcpEcho.h"
 #include "SampleViewer.h"
 #include "TetherTestSupport.h"
+#include "ViewerProcess.h"
 
 namespace bench {
 
@@ -64,6 +65,31 @@ struct LinkedWindow {
         Linked = Link(Form, *Viewer);
         Form.CheckConnectionTimer->stop();
     }
+};
+
+// The window shown and linked to a viewer program in another process (the
+// sample viewer unless given), with the status timer stopped.
+struct LinkedViewerProgram {
+    explicit LinkedViewerProgram(const std::string& program = TAVLORE_SAMPLE_VIEWER,
+                                 const std::vector<std::string>& arguments = {})
+        : Viewer(program, arguments)
+    {
+        Form.show();
+        if (Viewer.WaitForPrefix("listening ", 0, std::chrono::seconds(20)) < 0)
+            return;
+        Form.ConnectButton->click();
+        Linked = PumpUntil([&] {
+            return Viewer.WaitForPrefix("subscribed ", 0, std::chrono::milliseconds(0)) >= 0 &&
+                   Form.ConnectionStatusLabel->text() == "Connected";
+        });
+        Form.CheckConnectionTimer->stop();
+        // The viewer's first update after the subscription settles.
+        PumpUntil([] { return false; }, 300);
+    }
+
+    ViewerProcess Viewer;
+    TMainForm Form;
+    bool Linked = false;
 };
 
 // The baseline: `count` raw TCP round trips of an action request's size,

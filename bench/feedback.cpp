@@ -1,11 +1,13 @@
-// The status feedback, with the real window and a sample viewer in this
-// process on loopback:
-//   latency     from the viewer setting its image-list text to Memo1 holding
-//               the new lines with the settings applied (the settings fetch
-//               included), beside a raw TCP round trip in the same run;
+// The status feedback, with the real window in this process and the sample
+// viewer program in another, on loopback:
+//   latency     from telling the viewer (on its standard input) to publish a
+//               new image-list text to Memo1 holding the new lines with the
+//               settings applied (the settings fetch included), beside a raw
+//               TCP round trip in the same run;
 //   reader      the colon-list reader's throughput on a 1 MB text;
-//   flood       5,000 updates a second for 10 s: every one handled, in order,
-//               and the resident memory before, at its peak and after.
+//   flood       5,000 updates a second for 10 s: how long after the last one
+//               was sent the window shows it, and how far the resident memory
+//               rose above its value before the flood.
 //
 //   feedback [updates]       (default 2000; at least 2000)
 
@@ -73,32 +75,28 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     InstallQtMainThreadHandOver();
 
-    bench::LinkedWindow linked;
+    bench::LinkedViewerProgram linked;
     if (!linked.Linked) {
-        std::fprintf(stderr, "feedback: the window did not link with the sample viewer\n");
+        std::fprintf(stderr, "feedback: the window did not link with the sample viewer program\n");
         return 1;
     }
     TMainForm& form = linked.Form;
-    viewer::SampleViewer* sampleViewer = linked.Viewer.get();
+    bench::ViewerProcess& viewerProgram = linked.Viewer;
 
-    // Which update the window handled last, and whether they came in order.
-    long handled = -1;
-    bool inOrder = true;
-    auto handler = form.TetheringAppProfile1->OnResourceUpdated;
-    form.TetheringAppProfile1->OnResourceUpdated = [&](TObject* sender, tether::TRemoteResource* resource) {
-        handler(sender, resource);
-        const std::string text = resource->Value.Text();
-        const long sequence = std::strtol(text.c_str() + std::string("\"update ").size(), nullptr, 10);
-        inOrder = inOrder && sequence == handled + 1;
-        handled = sequence;
-    };
-
+    // Latency: each update flips the full-screen field of the settings first,
+    // so the window is up to date once both the list and that field are.
     std::vector<double> feedbackSamples;
     long sequence = 0;
     for (int i = -updates / 10; i < updates; ++i, ++sequence) {
+        const bool fullScreen = sequence % 2 == 0;
+        const QString firstLine = QStringLiteral("update %1.jpg").arg(sequence);
         const auto start = bench::Clock::now();
-        sampleViewer->SetResourceText(kImageList, ImageListText(sequence));
-        if (!bench::PumpUntil([&] { return handled == sequence; })) {
+        viewerProgram.Command(std::string("set-settings True:False:False:False:False:") +
+                              (fullScreen ? "True" : "False"));
+        viewerProgram.Command("set-image-list " + ImageListText(sequence));
+        if (!bench::PumpUntil([&] {
+                return form.FullScreenVisible == fullScreen && form.Memo1->toPlainText().startsWith(firstLine + '\n');
+            })) {
             std::fprintf(stderr, "feedback: update %ld never reached the window\n", sequence);
             return 1;
         }
@@ -110,44 +108,51 @@ int main(int argc, char** argv)
 
     const double mbPerSecond = ColonListMegabytesPerSecond();
 
-    // The flood: a thread sets the text on a fixed schedule while the main
-    // thread handles the updates.
+    // The flood: a thread has the viewer publish on a fixed schedule while
+    // the main thread runs the window.
     constexpr int kFloodRate = 5000;
     constexpr int kFloodSeconds = 10;
     const long floodFirst = sequence;
     const long floodLast = floodFirst + kFloodRate * kFloodSeconds - 1;
+    const QString lastFirstLine = QStringLiteral("update %1.jpg").arg(floodLast);
+    bench::PumpFor(std::chrono::milliseconds(500));
     const long rssBefore = bench::ResidentKiB();
     long rssPeak = rssBefore;
+    std::atomic<bool> sent{false};
+    bench::Clock::time_point lastSent;
     std::thread flood([&] {
         const auto begin = bench::Clock::now();
         for (long s = floodFirst; s <= floodLast; ++s) {
             std::this_thread::sleep_until(begin + std::chrono::microseconds((s - floodFirst) * 1'000'000 / kFloodRate));
-            sampleViewer->SetResourceText(kImageList, ImageListText(s));
+            viewerProgram.Command("set-image-list " + ImageListText(s));
         }
+        lastSent = bench::Clock::now();
+        sent = true;
     });
-    const auto floodStart = bench::Clock::now();
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] { rssPeak = std::max(rssPeak, bench::ResidentKiB()); });
-    sampler.start(250);
-    const bool allHandled = bench::PumpUntil([&] { return handled == floodLast; }, 120000);
-    const double floodSeconds = std::chrono::duration<double>(bench::Clock::now() - floodStart).count();
+    sampler.start(100);
+    const bool current =
+        bench::PumpUntil([&] { return sent && form.Memo1->toPlainText().startsWith(lastFirstLine + '\n'); }, 120000);
+    const auto currentAt = bench::Clock::now();
     flood.join();
     sampler.stop();
-    const long rssAfter = bench::ResidentKiB();
+    rssPeak = std::max(rssPeak, bench::ResidentKiB());
+    const double lagMs = std::chrono::duration<double, std::milli>(currentAt - lastSent).count();
+    const double growthMb = static_cast<double>(rssPeak - rssBefore) / 1024.0;
 
     const double feedback50 = bench::Percentile(feedbackSamples, 0.5);
     const double feedback99 = bench::Percentile(feedbackSamples, 0.99);
     const double raw50 = bench::Percentile(rawSamples, 0.5), raw99 = bench::Percentile(rawSamples, 0.99);
-    std::printf("updates: %d, loopback\n", updates);
-    std::printf("viewer change to window updated   p50=%.1fus p99=%.1fus\n", feedback50, feedback99);
-    std::printf("raw TCP round trip (baseline)     p50=%.1fus p99=%.1fus\n", raw50, raw99);
+    std::printf("updates: %d, viewer in another process, loopback\n", updates);
+    std::printf("viewer told to change to window updated  p50=%.1fus p99=%.1fus\n", feedback50, feedback99);
+    std::printf("raw TCP round trip (baseline)            p50=%.1fus p99=%.1fus\n", raw50, raw99);
     std::printf(
-        "flood: %d updates/s for %d s: %ld of %ld handled in %.1f s, %s; RSS %ld KiB before, %ld peak, "
-        "%ld after\n",
-        kFloodRate, kFloodSeconds, handled - floodFirst + 1, floodLast - floodFirst + 1, floodSeconds,
-        inOrder ? "in order" : "OUT OF ORDER", rssBefore, rssPeak, rssAfter);
-    std::printf("flood_handled=%ld flood_in_order=%d\n", handled - floodFirst + 1, inOrder && allHandled ? 1 : 0);
+        "flood: %d updates/s for %d s: the last one shown %.0f ms after it was sent%s; RSS %ld KiB before, "
+        "%ld at the peak\n",
+        kFloodRate, kFloodSeconds, lagMs, current ? "" : " (NEVER: gave up after 120 s)", rssBefore, rssPeak);
     std::printf("colon_list_mb_s=%.0f\n", mbPerSecond);
+    std::printf("flood_lag_ms=%.0f flood_rss_growth_mb=%.1f\n", lagMs, growthMb);
     std::printf("feedback_ratio_p50=%.2f\n", feedback50 / raw50);
-    return allHandled && inOrder ? 0 : 1;
+    return current ? 0 : 1;
 }

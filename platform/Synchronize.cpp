@@ -13,6 +13,7 @@ struct PendingCall {
     TThread::TThreadProcedure method;
     std::exception_ptr error;
     bool done = false;
+    bool waited = true;  // false for Queue: nobody waits, errors are dropped
 };
 
 struct HandOver {
@@ -60,6 +61,26 @@ void TThread::Synchronize(TThread*, const TThreadProcedure& method)
         std::rethrow_exception(call->error);
 }
 
+void TThread::Queue(TThread*, TThreadProcedure method)
+{
+    HandOver& state = State();
+    auto call = std::make_shared<PendingCall>();
+    call->method = std::move(method);
+    call->waited = false;
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(state.mutex);
+        // A queue that already holds calls has a wake-up on its way, and
+        // CheckSynchronize runs the queue until it is empty.
+        if (state.calls.empty())
+            wake = state.wake;
+        state.calls.push_back(std::move(call));
+    }
+    state.queued.notify_all();
+    if (wake)
+        wake();
+}
+
 bool TThread::CheckSynchronize(std::chrono::milliseconds timeout)
 {
     HandOver& state = State();
@@ -77,9 +98,11 @@ bool TThread::CheckSynchronize(std::chrono::milliseconds timeout)
             call->error = std::current_exception();
         }
         lock.lock();
+        ran = true;
+        if (!call->waited)
+            continue;
         call->done = true;
         state.finished.notify_all();
-        ran = true;
     }
     return ran;
 }

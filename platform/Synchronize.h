@@ -11,6 +11,9 @@
 // thread through the host's wake-up call and waits; an exception raised by
 // the procedure is carried back and raised again in the waiting thread.
 //
+// `Queue` hands a procedure over without waiting for it: replies to
+// asynchronous requests reach the main thread this way.
+//
 // The main thread runs queued procedures in `CheckSynchronize`. The host
 // installs a wake-up call that makes its event loop call `CheckSynchronize`
 // soon (the Qt application posts a queued call; the sample viewer and the
@@ -23,6 +26,12 @@ public:
 
     // `thread` is accepted for the familiar call shape and ignored.
     static void Synchronize(TThread* thread, const TThreadProcedure& method);
+
+    // Queues a procedure for the main thread and returns at once, from any
+    // thread, the main thread included: the procedure always runs later, in
+    // `CheckSynchronize`, in order with every other queued call. Nobody waits
+    // for it, so it must handle its own errors; one that escapes is dropped.
+    static void Queue(TThread* thread, TThreadProcedure method);
 
     // Main thread only. Runs every queued procedure, in the order queued.
     // With a positive timeout it first waits up to that long for one to

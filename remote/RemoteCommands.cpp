@@ -1,7 +1,9 @@
 // The remote commands: each command control sends one named action to the
 // viewer's profile, entry 0 of the remote-profile list, while the label reads
 // exactly "Connected". The table below says which action each control sends
-// and which shape of button changes goes with it.
+// and which shape of button changes goes with it. Each click is one job of
+// the remote's work queue: the steps before the send run when its turn comes,
+// the steps after it when the viewer's reply is back.
 
 #include <QAbstractButton>
 #include <QScopeGuard>
@@ -95,19 +97,32 @@ void TMainForm::ToggleFullScreenButtonClick(QObject*) { RunCommand(&TMainForm::T
 
 void TMainForm::RunCommand(Handler handler)
 {
+    // The command waits its turn behind the remote's running work; what its
+    // job raises reaches the error display, as from any handler.
+    RemoteWork.Post(CommandJob(handler),
+                    [](std::exception_ptr error) { RunGuarded([&] { std::rethrow_exception(error); }); });
+}
+
+remote::RemoteJob TMainForm::CommandJob(Handler handler)
+{
     const Command& command = CommandOf(handler);
+    // A click that waited its turn counts only when its control can still be
+    // clicked: a job before it may have disabled it.
+    const auto* control = findChild<const QAbstractButton*>(command.Control);
+    if (control == nullptr || !control->isEnabled())
+        co_return;
     // The connection gate: the label's whole text, letter case included.
     if (ConnectionStatusLabel->text() != QLatin1String("Connected"))
-        return;
+        co_return;
 
     switch (command.Kind) {
         case Shape::Send:
-            SendRemoteAction(command.Action);
-            return;
+            co_await SendRemoteAction(command.Action);
+            co_return;
         case Shape::Confirm:
-            SendRemoteAction(command.Action);
+            co_await SendRemoteAction(command.Action);
             ShowMessage(kMarkImageConfirmation);
-            return;
+            co_return;
         case Shape::Step:
         case Shape::Rotate: {
             SetCommandGroupEnabled(false);
@@ -115,29 +130,31 @@ void TMainForm::RunCommand(Handler handler)
             const auto enableAgain = qScopeGuard([this] { SetCommandGroupEnabled(true); });
             if (command.Kind == Shape::Step)
                 SetSlideShowShowing(true);  // kept when the send fails
-            SendRemoteAction(command.Action);
-            return;
+            co_await SendRemoteAction(command.Action);
+            co_return;
         }
         case Shape::Stop:
-            SendRemoteAction(command.Action);
+            co_await SendRemoteAction(command.Action);
             SetSlideShowShowing(false);
             SetRotateButtonsEnabled(false);
-            return;
+            co_return;
         case Shape::Toggle: {
             const bool toFullScreen = !FullScreenVisible;
-            SendRemoteAction(toFullScreen ? command.Action : kNormalViewAction);
+            co_await SendRemoteAction(toFullScreen ? command.Action : kNormalViewAction);
             FullScreenVisible = toFullScreen;
             ToggleFullScreenButton->setText(toFullScreen ? kNormalViewText : kFullScreenText);
-            return;
+            co_return;
         }
     }
 }
 
-void TMainForm::SendRemoteAction(const std::string& AnActionName)
+remote::ViewerReply<bool> TMainForm::SendRemoteAction(const std::string& AnActionName)
 {
     // Entry 0, whatever it holds; an empty list raises its index error.
     const tether::TTetheringProfileInfo viewerProfile = TetheringManager1->RemoteProfiles()[0];
-    TetheringAppProfile1->RunRemoteAction(viewerProfile, AnActionName);
+    return remote::ViewerReply<bool>([this, viewerProfile, AnActionName](tether::TRequestCompletion<bool> done) {
+        TetheringAppProfile1->RunRemoteActionAsync(viewerProfile, AnActionName, std::move(done));
+    });
 }
 
 void TMainForm::SetCommandGroupEnabled(bool enabled)

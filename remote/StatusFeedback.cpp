@@ -4,8 +4,11 @@
 // and the full-screen flag. Setting the controls' checked state raises no
 // click handler, so nothing goes back to the viewer.
 //
-// An error ends the feedback at the failing step, with the steps before it
-// done; it leaves the handler and the framework drops it: no message box.
+// Each update is one job of the remote's work queue; the settings fetch
+// waits for the viewer's reply without holding the event loop. An error ends
+// the feedback at the failing step, with the steps before it done, and is
+// dropped, as the framework drops an error of a tethering handler: no message
+// box.
 
 #include <QLocale>
 #include <QRadioButton>
@@ -17,7 +20,6 @@
 #include "ColonList.h"
 #include "Exceptions.h"
 #include "Main.h"
-#include "Synchronize.h"
 
 namespace {
 
@@ -86,15 +88,26 @@ void TMainForm::TetheringAppProfile1AcceptResource(TObject*, const std::string&,
 
 void TMainForm::TetheringAppProfile1ResourceUpdated(TObject*, tether::TRemoteResource* AResource)
 {
-    // Runs at once when raised on the main thread, as the framework does.
-    TThread::Synchronize(nullptr, [this, AResource] { StatusFeedback(AResource); });
+    // One job of the remote's work queue per update, holding the text as it
+    // came. Each update replaces what an earlier one showed, so a newer
+    // update of the same resource replaces one that still waits its turn.
+    RemoteWork.PostLatest("update " + AResource->ProfileIdentifier + " " + AResource->Name,
+                          StatusFeedback(AResource->Value.Text()));
 }
 
-void TMainForm::StatusFeedback(tether::TRemoteResource* AResource)
+remote::RemoteJob TMainForm::StatusFeedback(std::string imageListText)
 {
     SetSlideShowShowing(true);
-    ShowImageList(remote::SplitColonList(AResource->Value.Text()));
-    ApplyViewerSettings();
+    ShowImageList(remote::SplitColonList(imageListText));
+    // Entry 0, whatever it holds; an empty list raises its index error.
+    const tether::TTetheringProfileInfo viewerProfile = TetheringManager1->RemoteProfiles()[0];
+    const tether::TRemoteResource* settings = co_await remote::ViewerReply<tether::TRemoteResource*>(
+        [&](tether::TRequestCompletion<tether::TRemoteResource*> done) {
+            TetheringAppProfile1->GetRemoteResourceValueAsync(viewerProfile, kSettingsResourceName, std::move(done));
+        });
+    if (settings == nullptr)
+        co_return;  // the request failed or its reply held no readable value
+    ApplyViewerSettings(*settings);
 }
 
 void TMainForm::ShowImageList(const remote::ColonListItems& items)
@@ -109,15 +122,9 @@ void TMainForm::ShowImageList(const remote::ColonListItems& items)
     Memo1->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TMainForm::ApplyViewerSettings()
+void TMainForm::ApplyViewerSettings(const tether::TRemoteResource& settings)
 {
-    // Entry 0, whatever it holds; an empty list raises its index error.
-    const tether::TTetheringProfileInfo viewerProfile = TetheringManager1->RemoteProfiles()[0];
-    const tether::TRemoteResource* settings =
-        TetheringAppProfile1->GetRemoteResourceValue(viewerProfile, kSettingsResourceName);
-    if (settings == nullptr)
-        return;  // the request failed or its reply held no readable value
-    const remote::ColonListItems fields = remote::SplitColonList(settings->Value.Text());
+    const remote::ColonListItems fields = remote::SplitColonList(settings.Value.Text());
     // Each field is stored before the next is read: an error at field i
     // leaves fields 0 to i-1 applied.
     for (std::size_t i = 0; i < kSettingTargets.size(); ++i) {

@@ -9,7 +9,8 @@
 // the tethering event that calls for them has returned.
 //
 // The tethering handlers catch nothing: an error that leaves one goes back
-// to the framework's thread, which drops it. The timer and the Connect button
+// to the framework's thread, which drops it; the end of a profile discovery
+// runs as a job of the remote's work queue, which drops its errors likewise. The timer and the Connect button
 // are entries from the event loop and pass the application's handler guard.
 
 #include "HandlerGuard.h"
@@ -161,6 +162,14 @@ void TMainForm::RunSoon(std::function<void()> work)
 
 void TMainForm::TetheringManager1EndProfilesDiscovery(TObject*, const tether::TTetheringProfileInfoList&)
 {
+    // A job of the remote's work queue, so the requests to the viewer do not
+    // hold the window. Each run reads the whole list afresh, so one waiting
+    // run stands for any number of later ends.
+    RemoteWork.PostLatest("profiles discovery", LinkViewerProfile());
+}
+
+remote::RemoteJob TMainForm::LinkViewerProfile()
+{
     // The whole remote-profile list is searched from entry 0, whichever
     // manager the discovery concerned; the list is read afresh for each entry.
     const tether::TTetheringProfileInfoList& profiles = TetheringManager1->RemoteProfiles();
@@ -168,14 +177,22 @@ void TMainForm::TetheringManager1EndProfilesDiscovery(TObject*, const tether::TT
     for (int i = 0; i < profileCount; ++i) {
         if (profiles[i].ProfileText != remote::ViewerProfileText)
             continue;
-        if (TetheringAppProfile1->Connect(profiles[i], "", "")) {
+        const bool connected = co_await remote::ViewerReply<bool>([&](tether::TRequestCompletion<bool> done) {
+            TetheringAppProfile1->ConnectAsync(profiles[i], std::move(done));
+        });
+        if (connected) {
             const tether::TTetheringProfileInfo viewerProfile = profiles[i];
-            tether::TRemoteResource* imageList =
-                TetheringAppProfile1->GetRemoteResourceValue(viewerProfile, remote::ImageListResourceName);
-            TetheringAppProfile1->SubscribeToRemoteItem(viewerProfile, imageList);
+            tether::TRemoteResource* imageList = co_await remote::ViewerReply<tether::TRemoteResource*>(
+                [&](tether::TRequestCompletion<tether::TRemoteResource*> done) {
+                    TetheringAppProfile1->GetRemoteResourceValueAsync(viewerProfile, remote::ImageListResourceName,
+                                                                      std::move(done));
+                });
+            co_await remote::ViewerReply<bool>([&](tether::TRequestCompletion<bool> done) {
+                TetheringAppProfile1->SubscribeToRemoteItemAsync(viewerProfile, imageList, std::move(done));
+            });
         }
         UpdateConnectionStatus();
-        return;
+        co_return;
     }
 }
 

@@ -58,7 +58,7 @@ protected:
         ASSERT_NE(control, nullptr) << name;
         control->setEnabled(true);
         form->ImageControlPanel->setEnabled(true);
-        control->click();
+        Press(control);
     }
 
     WindowState State() const
@@ -122,7 +122,7 @@ TEST_F(RemoteCommandsTest, WithoutTheExactConnectedLabelNothingIsSentOrChanged)
             Control(row.Control)->setEnabled(true);
             ASSERT_TRUE(Control(row.Control)->isEnabled()) << row.Control;
             const WindowState before = State();
-            Control(row.Control)->click();
+            Press(Control(row.Control));
             EXPECT_EQ(State(), before) << "label: " << label << ", control: " << row.Control;
         }
     }
@@ -138,13 +138,13 @@ TEST_F(RemoteCommandsTest, SlideShowPairAndRotateButtonsFollowTheCommands)
     // slide show.
     EXPECT_EQ(State(), Expected(false, true, true));
 
-    form->StopSlideShowButton->click();
+    Press(form->StopSlideShowButton);
     EXPECT_EQ(State(), Expected(true, false, false));  // the panel stays on
 
-    form->StartSlideShowButton->click();
+    Press(form->StartSlideShowButton);
     EXPECT_EQ(State(), Expected(false, true, true));
 
-    form->StopSlideShowButton->click();
+    Press(form->StopSlideShowButton);
     EXPECT_EQ(State(), Expected(true, false, false));
 
     // An update from the viewer shows the slide show again; the rotate
@@ -153,9 +153,9 @@ TEST_F(RemoteCommandsTest, SlideShowPairAndRotateButtonsFollowTheCommands)
     ASSERT_TRUE(WaitUntil([&] { return form->StopSlideShowButton->isEnabled(); }));
     EXPECT_EQ(State(), Expected(false, true, false));
 
-    form->NextImageButton->click();
+    Press(form->NextImageButton);
     EXPECT_EQ(State(), Expected(false, true, true));
-    form->RotateCWButton->click();
+    Press(form->RotateCWButton);
     EXPECT_EQ(State(), Expected(false, true, true));
     EXPECT_EQ(viewer.ActionsRun(),
               (std::vector<std::string>{"StopShow", "StartShow", "StopShow", "NextImage", "RotateCW"}));
@@ -173,13 +173,13 @@ TEST_F(RemoteCommandsTest, ANotRunAnswerIsTreatedLikeSuccess)
     for (const char* action : {"StartShow", "StopShow", "FullScreenView", "MarkImage"})
         viewer.SetActionAnswer(action, false);
 
-    form->StartSlideShowButton->click();
-    form->StopSlideShowButton->click();
+    Click("StartSlideShowButton");  // from Stopped: the first list showed the slide show
+    Press(form->StopSlideShowButton);
     EXPECT_EQ(State(), Expected(true, false, false));
-    form->ToggleFullScreenButton->click();
+    Press(form->ToggleFullScreenButton);
     EXPECT_TRUE(form->FullScreenVisible);
     EXPECT_EQ(form->ToggleFullScreenButton->text(), "&Normal View");
-    form->MarkImageButton->click();
+    Press(form->MarkImageButton);
     EXPECT_EQ(messages, std::vector<QString>{"Image added to Custom Show List"});
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(viewer.ActionsRun().empty());
@@ -217,6 +217,12 @@ TEST_F(RemoteCommandsTest, TheCommandGroupIsOffWhileTheViewerRunsTheActionAndOnA
         return recorder->Lines();
     };
 
+    // From the start state, Stopped (the viewer's first list, which came
+    // with the subscription, showed the slide show), and only Next's changes.
+    form->StartSlideShowButton->setEnabled(true);
+    form->StopSlideShowButton->setEnabled(false);
+    recorder->Clear();
+
     const std::vector<std::string> next = {
         "StartSlideShowButton off",  // with the panel
         "ImageControlPanel off",
@@ -230,7 +236,7 @@ TEST_F(RemoteCommandsTest, TheCommandGroupIsOffWhileTheViewerRunsTheActionAndOnA
         "RotateCCWButton on",
         "RotateBackToOriginalButton on",
     };
-    form->NextImageButton->click();
+    Press(form->NextImageButton);
     EXPECT_EQ(recorded(next), next);
 
     recorder->Clear();
@@ -248,7 +254,7 @@ TEST_F(RemoteCommandsTest, TheCommandGroupIsOffWhileTheViewerRunsTheActionAndOnA
         "RotateBackToOriginalButton on",
         "error shown",  // after the group is on again
     };
-    form->RotateCWButton->click();
+    Press(form->RotateCWButton);
     EXPECT_EQ(recorded(failedRotate), failedRotate);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(viewer.ActionsRun(), std::vector<std::string>{"NextImage"});
@@ -258,7 +264,7 @@ TEST_F(RemoteCommandsTest, TheSettingsFlagChoosesTheToggleAction)
 {
     viewer::SampleViewer& viewer = LinkedViewer();
     form->FullScreenVisible = true;  // as the viewer's settings would set it
-    form->ToggleFullScreenButton->click();
+    Press(form->ToggleFullScreenButton);
     EXPECT_EQ(viewer.ActionsRun(), std::vector<std::string>{"NormalView"});
     EXPECT_FALSE(form->FullScreenVisible);
     EXPECT_EQ(form->ToggleFullScreenButton->text(), "F&ull Screen View");
@@ -281,7 +287,7 @@ protected:
         };
         for (const auto& [control, state] : clicks) {
             errors.clear();
-            Control(control)->click();
+            Press(Control(control));
             ASSERT_EQ(errors.size(), 1u) << control;
             EXPECT_EQ(errors[0].toStdString(), message) << control;
             EXPECT_EQ(State(), state) << control;
@@ -315,7 +321,7 @@ TEST_F(CommandFailureTest, ActionNotPublished)
     for (const char* action : {"NextImage", "StopShow", "RotateCW", "FullScreenView", "MarkImage"})
         viewer.SetActionPublished(action, false);
     errors.clear();
-    form->NextImageButton->click();
+    Press(form->NextImageButton);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].toStdString(),
               "The specified remote action (NextImage) was not found among the actions published by the specified "
@@ -335,7 +341,7 @@ TEST_F(CommandFailureTest, LinkDropsDuringTheSend)
         viewer.VanishWithoutAnnouncing();
     });
     const auto start = std::chrono::steady_clock::now();
-    form->RotateCCWButton->click();
+    Press(form->RotateCCWButton);
     const auto took = std::chrono::steady_clock::now() - start;
     vanish.join();
     ASSERT_EQ(errors.size(), 1u);
@@ -348,7 +354,7 @@ TEST_F(CommandFailureTest, ViewerThatNeverAnswers)
 {
     viewer::SampleViewer& viewer = LinkedViewer();
     viewer.SetReplyDelay(60s);  // ended by the viewer's shutdown at the test's end
-    form->PreviousImageButton->click();
+    Press(form->PreviousImageButton);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].toStdString(), "Profile " + ViewerProfileId() + " did not answer within 10 seconds");
     EXPECT_EQ(State(), Expected(false, true, true));

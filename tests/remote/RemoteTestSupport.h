@@ -3,6 +3,7 @@
 // The main window with its viewer link, shown on the offscreen platform, and
 // sample viewers in the same process on the same isolated settings.
 
+#include <QAbstractButton>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -57,6 +58,20 @@ protected:
     }
 
     QString Label() const { return form->ConnectionStatusLabel->text(); }
+
+    // Waits until the remote's work queue has nothing running or waiting:
+    // a click has then run to its end, the viewer's reply included.
+    bool Settle(int limitMs = 15000)
+    {
+        return WaitUntil([&] { return !form->RemoteWork.Busy() && form->RemoteWork.Queued() == 0; }, limitMs);
+    }
+
+    // Clicks a control and waits until its command has ended.
+    void Press(QAbstractButton* control)
+    {
+        control->click();
+        ASSERT_TRUE(Settle()) << control->objectName().toStdString() << ": the command did not end";
+    }
     int RemoteProfileCount() const { return form->TetheringManager1->RemoteProfiles().Count(); }
 
     // Presses Connect and waits until the viewer reports its subscription
@@ -64,9 +79,11 @@ protected:
     bool ConnectTo(viewer::SampleViewer& viewer, int subscriptions = 1)
     {
         form->ConnectButton->click();
+        // The list arrives with the subscription; its update ends with the
+        // settings fetch.
         return WaitUntil([&] {
             return viewer.Subscriptions() >= subscriptions && Label() == "Connected" && ShowsImageListOf(viewer);
-        });
+        }) && Settle();
     }
 
     bool ShowsImageListOf(viewer::SampleViewer& viewer) const

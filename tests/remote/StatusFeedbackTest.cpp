@@ -49,6 +49,9 @@ protected:
         const int before = updates_;
         viewer_->SetResourceText(kImageList, imageList);
         ASSERT_TRUE(WaitUntil([&] { return updates_ > before; })) << "no update for " << imageList;
+        // The update is a job of the remote's work queue: its settings
+        // fetch ends later.
+        ASSERT_TRUE(Settle()) << "the update for " << imageList << " did not end";
     }
 
     QStringList MemoLines() const
@@ -143,8 +146,8 @@ TEST_F(StatusFeedbackTest, UserCanStillPickAnOrderAfterAllWereCleared)
 {
     CountUpdates();
     Update("a", "1:0:0:0:0:0");
-    form->ShuffleRadioButton->click();
-    form->TurnRadioButton->click();
+    Press(form->ShuffleRadioButton);
+    Press(form->TurnRadioButton);
     EXPECT_TRUE(form->TurnRadioButton->isChecked());
     EXPECT_FALSE(form->ShuffleRadioButton->isChecked());  // the group is exclusive again
     EXPECT_EQ(viewer_->ActionsRun(), (std::vector<std::string>{"ShuffleChangeSet2", "TurnChangeSet2"}));
@@ -158,7 +161,7 @@ TEST_F(StatusFeedbackTest, WithoutTheSettingsResourceOnlyTheListAndSlideShowChan
     // Stopped, so that the update has to show the slide show again; the
     // viewer answers Stop as not run, so no update of its own follows.
     viewer_->SetActionAnswer("StopShow", false);
-    form->StopSlideShowButton->click();
+    Press(form->StopSlideShowButton);
     ASSERT_TRUE(WaitUntil([&] { return form->StartSlideShowButton->isEnabled(); }, 5000));
     viewer_->SetPublishing(kSettings, false);
     Update("x:y");  // the settings fetch fails
@@ -216,6 +219,7 @@ TEST_F(StatusFeedbackTest, AResourceSentToTheRemoteIsAcceptedAndChangesNothing)
 {
     const QString memo = form->Memo1->toPlainText();
     const Settings before = Targets();
+    const bool startEnabled = form->StartSlideShowButton->isEnabled();  // the first list showed the slide show
     bool accepted = false;
     auto handler = form->TetheringAppProfile1->OnAcceptResource;
     form->TetheringAppProfile1->OnAcceptResource = [&](TObject* sender, const std::string& id,
@@ -234,7 +238,7 @@ TEST_F(StatusFeedbackTest, AResourceSentToTheRemoteIsAcceptedAndChangesNothing)
     EXPECT_TRUE(WaitUntil([&] { return accepted; }));  // the offer is raised after the reply
     EXPECT_EQ(form->Memo1->toPlainText(), memo);
     EXPECT_EQ(Targets(), before);
-    EXPECT_TRUE(form->StartSlideShowButton->isEnabled());
+    EXPECT_EQ(form->StartSlideShowButton->isEnabled(), startEnabled);
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ protected:
     }
 
     // Presses Next: the command runs "NextImage" on entry 0 of the
-    // remote-profile list and waits for the answer.
-    void RunNextImage() { form->NextImageButton->click(); }
+    // remote-profile list; waits, bounded, until the command has ended.
+    void RunNextImage() { Press(form->NextImageButton); }
 
     bool CommandGroupEnabled() const
     {

@@ -98,6 +98,13 @@ public:
     // link could be had, so nothing went out.
     RequestResult Request(const std::string& managerIdentifier, std::optional<asio::ip::tcp::endpoint> endpoint,
                           const wire::Outgoing& message, bool& notSent);
+    // The same without waiting (ManagerRequests.cpp): sends from this thread
+    // and returns; `complete` runs once, on the I/O thread when the reply,
+    // the time limit or the loss of the link ends the request, or on this
+    // thread when nothing could be sent.
+    using RequestCompletion = std::function<void(RequestResult& result, bool notSent)>;
+    void RequestAsync(const std::string& managerIdentifier, std::optional<asio::ip::tcp::endpoint> endpoint,
+                      const wire::Outgoing& message, RequestCompletion complete);
     // Sends a message without waiting (change notices, disconnects).
     void Notify(const std::string& managerIdentifier, wire::Outgoing message);
     // Queues a profile or manager event.

@@ -2,6 +2,7 @@
 
 #include "ManagerCore.h"
 #include "ProfileCore.h"
+#include "Synchronize.h"
 #include "tether/TetheringManager.h"
 
 namespace tether {
@@ -24,15 +25,6 @@ std::string MustConnectMessage(const std::string& profile, const char* what)
 PeerProfile KeyOf(const TTetheringProfileInfo& profile)
 {
     return {profile.ManagerIdentifier, profile.ProfileIdentifier};
-}
-
-// Asks the remote profile `profile` about the action or resource `name` on
-// the link to its manager and waits for the outcome.
-RequestResult RequestNamed(ProfileCore& core, wire::MsgType type, const TTetheringProfileInfo& profile,
-                           const std::string& name, bool& notSent)
-{
-    return core.RequireManager().Request(profile.ManagerIdentifier, std::nullopt,
-                                         core.RequestTo(type, profile.ProfileIdentifier, name), notSent);
 }
 
 }  // namespace
@@ -137,109 +129,250 @@ void TTetheringAppProfile::RemoveResource(const std::string& name)
     core_->RemoveResource(name);
 }
 
-bool TTetheringAppProfile::Connect(const TTetheringProfileInfo& AProfile, const std::string&, const std::string&)
+// Each request in two halves that both forms share: the checks and the
+// message before it goes out, and the reading of its outcome.
+
+namespace {
+
+template <typename T>
+using Outcome = std::function<T(RequestResult& result, bool notSent)>;
+
+struct Prepared {
+    std::optional<asio::ip::tcp::endpoint> Endpoint;  // for a request that may open the link
+    wire::Outgoing Message;
+};
+
+Prepared PrepareConnect(ProfileCore& core, const TTetheringProfileInfo& AProfile)
 {
-    ManagerCore& manager = core_->RequireManager();
+    ManagerCore& manager = core.RequireManager();
     if (!manager.Enabled())
         manager.ThrowDisabled();
-    const PeerProfile key = KeyOf(AProfile);
-    core_->SetConnectedTo(key, false);  // an existing connection is made anew
+    core.SetConnectedTo(KeyOf(AProfile), false);  // an existing connection is made anew
+    return {manager.EndpointOf(AProfile), core.RequestTo(wire::MsgType::Connect, AProfile.ProfileIdentifier)};
+}
+
+Outcome<bool> ConnectOutcome(ProfileCore& core, const TTetheringProfileInfo& AProfile)
+{
+    return [&core, AProfile](RequestResult& result, bool notSent) {
+        if (notSent)
+            return false;  // the remote manager cannot be reached
+        if (result.Outcome != RequestOutcome::Reply)
+            ThrowLinkFailure(result, AProfile.ProfileIdentifier);
+        const bool accepted = result.Status == wire::Status::Ok;
+        core.SetConnectedTo(KeyOf(AProfile), accepted);
+        return accepted;
+    };
+}
+
+Prepared PrepareNamed(ProfileCore& core, wire::MsgType type, const TTetheringProfileInfo& AProfile,
+                      const std::string& name, const char* what)
+{
+    core.RequireManager();  // raises when the profile has no manager
+    if (!core.IsConnectedTo(KeyOf(AProfile)))
+        throw ETetheringException(MustConnectMessage(AProfile.ProfileIdentifier, what));
+    return {std::nullopt, core.RequestTo(type, AProfile.ProfileIdentifier, name)};
+}
+
+Outcome<bool> ActionOutcome(ProfileCore& core, const TTetheringProfileInfo& AProfile, const std::string& AnActionName)
+{
+    return [&core, AProfile, AnActionName](RequestResult& result, bool notSent) {
+        if (notSent || result.Outcome != RequestOutcome::Reply)
+            ThrowLinkFailure(result, AProfile.ProfileIdentifier);
+        switch (result.Status) {
+            case wire::Status::Ok:
+                return true;
+            case wire::Status::NotFound:
+                throw ETetheringException(
+                    "The specified remote action (" + AnActionName +
+                    ") was not found among the actions published by the specified remote profile (" +
+                    AProfile.ProfileIdentifier + ").");
+            case wire::Status::NotConnected:
+            case wire::Status::NoProfile:
+                core.SetConnectedTo(KeyOf(AProfile), false);
+                throw ETetheringException(MustConnectMessage(AProfile.ProfileIdentifier, "action"));
+            default:
+                return false;
+        }
+    };
+}
+
+// Writes the framework's item, so it runs on the thread that owns the items.
+Outcome<TRemoteResource*> ResourceOutcome(ProfileCore& core, const TTetheringProfileInfo& AProfile,
+                                          const std::string& ARemoteResName)
+{
+    return [&core, AProfile, ARemoteResName](RequestResult& result, bool notSent) -> TRemoteResource* {
+        if (notSent)
+            return nullptr;  // the request could not go out
+        if (result.Outcome != RequestOutcome::Reply)
+            ThrowLinkFailure(result, AProfile.ProfileIdentifier);
+        switch (result.Status) {
+            case wire::Status::Ok:
+                break;
+            case wire::Status::NotFound:
+                throw ETetheringException(
+                    "The specified remote resource (" + ARemoteResName +
+                    ") was not found among the resources published by the specified remote profile (" +
+                    AProfile.ProfileIdentifier + ").");
+            case wire::Status::NotConnected:
+            case wire::Status::NoProfile:
+                core.SetConnectedTo(KeyOf(AProfile), false);
+                throw ETetheringException(MustConnectMessage(AProfile.ProfileIdentifier, "resource"));
+            default:
+                return nullptr;
+        }
+        auto resource = result.ReplyResource();
+        if (!resource)
+            return nullptr;  // no readable value
+        TRemoteResource* item = core.Item(AProfile.ProfileIdentifier, resource->Name, resource->ResType);
+        item->ResType = resource->ResType;
+        item->Value = std::move(resource->Value);
+        return item;
+    };
+}
+
+// Registers the subscription before asking, so a notice right behind the
+// reply is not lost.
+Prepared PrepareSubscribe(ProfileCore& core, const TTetheringProfileInfo& AProfile, TCustomRemoteItem* ARemoteItem)
+{
+    core.RequireManager();  // raises when the profile has no manager
+    if (!core.IsConnectedTo(KeyOf(AProfile)))
+        throw ETetheringException("Profile " + AProfile.ProfileIdentifier + " is not connected");
+    if (!ARemoteItem)
+        throw ETetheringException("No remote item to subscribe to on profile " + AProfile.ProfileIdentifier);
+    core.Item(AProfile.ProfileIdentifier, ARemoteItem->Name, ARemoteItem->ResType);
+    core.AddSubscription(KeyOf(AProfile), ARemoteItem->Name);
+    return {std::nullopt, core.RequestTo(wire::MsgType::Subscribe, AProfile.ProfileIdentifier, ARemoteItem->Name)};
+}
+
+Outcome<bool> SubscribeOutcome(ProfileCore& core, const TTetheringProfileInfo& AProfile, const std::string& name)
+{
+    return [&core, AProfile, name](RequestResult& result, bool notSent) {
+        if (notSent || result.Outcome != RequestOutcome::Reply) {
+            core.RemoveSubscription(KeyOf(AProfile), name);
+            ThrowLinkFailure(result, AProfile.ProfileIdentifier);
+        }
+        if (result.Status != wire::Status::Ok) {
+            core.RemoveSubscription(KeyOf(AProfile), name);
+            return false;
+        }
+        return true;
+    };
+}
+
+// The waiting form: sends from this thread, waits, reads the outcome here.
+template <typename T>
+T Wait(ProfileCore& core, const std::string& managerIdentifier, const Prepared& request, const Outcome<T>& outcome)
+{
     bool notSent = false;
-    auto result = manager.Request(AProfile.ManagerIdentifier, manager.EndpointOf(AProfile),
-                                  core_->RequestTo(wire::MsgType::Connect, AProfile.ProfileIdentifier), notSent);
-    if (notSent)
-        return false;  // the remote manager cannot be reached
-    if (result.Outcome != RequestOutcome::Reply)
-        ThrowLinkFailure(result, AProfile.ProfileIdentifier);
-    const bool accepted = result.Status == wire::Status::Ok;
-    core_->SetConnectedTo(key, accepted);
-    return accepted;
+    auto result = core.RequireManager().Request(managerIdentifier, request.Endpoint, request.Message, notSent);
+    return outcome(result, notSent);
+}
+
+// The asynchronous form: the prepared request goes out from this thread; its
+// outcome is read on the main thread, where `done` gets it. An error of the
+// preparation comes the same way. Dropped when the profile is gone by then.
+template <typename T>
+void Start(const std::shared_ptr<ProfileCore>& core, const std::string& managerIdentifier,
+           const std::function<Prepared()>& prepare, Outcome<T> outcome, TRequestCompletion<T> done)
+{
+    std::weak_ptr<ProfileCore> weak = core;
+    auto deliver = [weak, outcome = std::move(outcome), done = std::move(done)](
+                       std::shared_ptr<RequestResult> result, bool notSent, std::exception_ptr error) {
+        TThread::Queue(nullptr, [weak, outcome, done, result, notSent, error] {
+            auto alive = weak.lock();
+            if (!alive || !alive->Owner())
+                return;
+            TRequestOutcome<T> reply;
+            reply.Error = error;
+            if (!error) {
+                try {
+                    reply.Value = outcome(*result, notSent);
+                } catch (...) {
+                    reply.Error = std::current_exception();
+                }
+            }
+            done(reply);
+        });
+    };
+    Prepared request;
+    try {
+        request = prepare();
+    } catch (...) {
+        deliver(nullptr, false, std::current_exception());
+        return;
+    }
+    // Runs on the I/O thread that read the reply: one hand-over, straight to
+    // the main thread.
+    core->RequireManager().RequestAsync(
+        managerIdentifier, request.Endpoint, request.Message, [deliver](RequestResult& result, bool notSent) {
+            deliver(std::make_shared<RequestResult>(std::move(result)), notSent, nullptr);
+        });
+}
+
+}  // namespace
+
+bool TTetheringAppProfile::Connect(const TTetheringProfileInfo& AProfile, const std::string&, const std::string&)
+{
+    const Prepared request = PrepareConnect(*core_, AProfile);
+    return Wait(*core_, AProfile.ManagerIdentifier, request, ConnectOutcome(*core_, AProfile));
 }
 
 bool TTetheringAppProfile::RunRemoteAction(const TTetheringProfileInfo& AProfile, const std::string& AnActionName)
 {
-    core_->RequireManager();  // raises when the profile has no manager
-    if (!core_->IsConnectedTo(KeyOf(AProfile)))
-        throw ETetheringException(MustConnectMessage(AProfile.ProfileIdentifier, "action"));
-    bool notSent = false;
-    auto result = RequestNamed(*core_, wire::MsgType::Action, AProfile, AnActionName, notSent);
-    if (notSent || result.Outcome != RequestOutcome::Reply)
-        ThrowLinkFailure(result, AProfile.ProfileIdentifier);
-    switch (result.Status) {
-        case wire::Status::Ok:
-            return true;
-        case wire::Status::NotFound:
-            throw ETetheringException("The specified remote action (" + AnActionName +
-                                      ") was not found among the actions published by the specified remote profile (" +
-                                      AProfile.ProfileIdentifier + ").");
-        case wire::Status::NotConnected:
-        case wire::Status::NoProfile:
-            core_->SetConnectedTo(KeyOf(AProfile), false);
-            throw ETetheringException(MustConnectMessage(AProfile.ProfileIdentifier, "action"));
-        default:
-            return false;
-    }
+    const Prepared request = PrepareNamed(*core_, wire::MsgType::Action, AProfile, AnActionName, "action");
+    return Wait(*core_, AProfile.ManagerIdentifier, request, ActionOutcome(*core_, AProfile, AnActionName));
 }
 
 TRemoteResource* TTetheringAppProfile::GetRemoteResourceValue(const TTetheringProfileInfo& AProfile,
                                                               const std::string& ARemoteResName)
 {
-    core_->RequireManager();  // raises when the profile has no manager
-    if (!core_->IsConnectedTo(KeyOf(AProfile)))
-        throw ETetheringException(MustConnectMessage(AProfile.ProfileIdentifier, "resource"));
-    bool notSent = false;
-    auto result = RequestNamed(*core_, wire::MsgType::GetResource, AProfile, ARemoteResName, notSent);
-    if (notSent)
-        return nullptr;  // the request could not go out
-    if (result.Outcome != RequestOutcome::Reply)
-        ThrowLinkFailure(result, AProfile.ProfileIdentifier);
-    switch (result.Status) {
-        case wire::Status::Ok:
-            break;
-        case wire::Status::NotFound:
-            throw ETetheringException(
-                "The specified remote resource (" + ARemoteResName +
-                ") was not found among the resources published by the specified remote profile (" +
-                AProfile.ProfileIdentifier + ").");
-        case wire::Status::NotConnected:
-        case wire::Status::NoProfile:
-            core_->SetConnectedTo(KeyOf(AProfile), false);
-            throw ETetheringException(MustConnectMessage(AProfile.ProfileIdentifier, "resource"));
-        default:
-            return nullptr;
-    }
-    auto resource = result.ReplyResource();
-    if (!resource)
-        return nullptr;  // no readable value
-    TRemoteResource* item = core_->Item(AProfile.ProfileIdentifier, resource->Name, resource->ResType);
-    item->ResType = resource->ResType;
-    item->Value = std::move(resource->Value);
-    return item;
+    const Prepared request = PrepareNamed(*core_, wire::MsgType::GetResource, AProfile, ARemoteResName, "resource");
+    return Wait(*core_, AProfile.ManagerIdentifier, request, ResourceOutcome(*core_, AProfile, ARemoteResName));
 }
 
 bool TTetheringAppProfile::SubscribeToRemoteItem(const TTetheringProfileInfo& AProfile, TCustomRemoteItem* ARemoteItem)
 {
-    core_->RequireManager();  // raises when the profile has no manager
-    const PeerProfile key = KeyOf(AProfile);
-    if (!core_->IsConnectedTo(key))
-        throw ETetheringException("Profile " + AProfile.ProfileIdentifier + " is not connected");
-    if (!ARemoteItem)
-        throw ETetheringException("No remote item to subscribe to on profile " + AProfile.ProfileIdentifier);
-    const std::string name = ARemoteItem->Name;
-    core_->Item(AProfile.ProfileIdentifier, name, ARemoteItem->ResType);
-    // Registered before asking, so a notice right behind the reply is not lost.
-    core_->AddSubscription(key, name);
-    bool notSent = false;
-    auto result = RequestNamed(*core_, wire::MsgType::Subscribe, AProfile, name, notSent);
-    if (notSent || result.Outcome != RequestOutcome::Reply) {
-        core_->RemoveSubscription(key, name);
-        ThrowLinkFailure(result, AProfile.ProfileIdentifier);
-    }
-    if (result.Status != wire::Status::Ok) {
-        core_->RemoveSubscription(key, name);
-        return false;
-    }
-    return true;
+    const Prepared request = PrepareSubscribe(*core_, AProfile, ARemoteItem);
+    return Wait(*core_, AProfile.ManagerIdentifier, request, SubscribeOutcome(*core_, AProfile, ARemoteItem->Name));
+}
+
+void TTetheringAppProfile::ConnectAsync(const TTetheringProfileInfo& AProfile, TRequestCompletion<bool> done)
+{
+    ProfileCore& core = *core_;
+    Start<bool>(
+        core_, AProfile.ManagerIdentifier, [&core, &AProfile] { return PrepareConnect(core, AProfile); },
+        ConnectOutcome(core, AProfile), std::move(done));
+}
+
+void TTetheringAppProfile::RunRemoteActionAsync(const TTetheringProfileInfo& AProfile, const std::string& AnActionName,
+                                                TRequestCompletion<bool> done)
+{
+    ProfileCore& core = *core_;
+    Start<bool>(
+        core_, AProfile.ManagerIdentifier,
+        [&] { return PrepareNamed(core, wire::MsgType::Action, AProfile, AnActionName, "action"); },
+        ActionOutcome(core, AProfile, AnActionName), std::move(done));
+}
+
+void TTetheringAppProfile::GetRemoteResourceValueAsync(const TTetheringProfileInfo& AProfile,
+                                                       const std::string& ARemoteResName,
+                                                       TRequestCompletion<TRemoteResource*> done)
+{
+    ProfileCore& core = *core_;
+    Start<TRemoteResource*>(
+        core_, AProfile.ManagerIdentifier,
+        [&] { return PrepareNamed(core, wire::MsgType::GetResource, AProfile, ARemoteResName, "resource"); },
+        ResourceOutcome(core, AProfile, ARemoteResName), std::move(done));
+}
+
+void TTetheringAppProfile::SubscribeToRemoteItemAsync(const TTetheringProfileInfo& AProfile,
+                                                      TCustomRemoteItem* ARemoteItem, TRequestCompletion<bool> done)
+{
+    ProfileCore& core = *core_;
+    const std::string name = ARemoteItem ? ARemoteItem->Name : std::string();
+    Start<bool>(
+        core_, AProfile.ManagerIdentifier, [&] { return PrepareSubscribe(core, AProfile, ARemoteItem); },
+        SubscribeOutcome(core, AProfile, name), std::move(done));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,25 @@ public:
     virtual void SetValue(const TResourceValue& value) = 0;
 };
 
+// The outcome of an asynchronous request: its value, or the error that the
+// waiting form would have raised.
+template <typename T>
+struct TRequestOutcome {
+    T Value{};
+    std::exception_ptr Error;
+
+    // The value, or the error raised again.
+    T Get() const
+    {
+        if (Error)
+            std::rethrow_exception(Error);
+        return Value;
+    }
+};
+
+template <typename T>
+using TRequestCompletion = std::function<void(const TRequestOutcome<T>& outcome)>;
+
 // An application profile: publishes actions and resources on its manager and
 // talks to remote profiles.
 //
@@ -33,6 +53,16 @@ public:
 // until the remote profile answers, at most the framework's request limit,
 // and fail at once with ETetheringException naming the profile when the link
 // drops.
+//
+// The asynchronous forms (ConnectAsync, RunRemoteActionAsync,
+// GetRemoteResourceValueAsync, SubscribeToRemoteItemAsync) check and send
+// the same request from the calling thread and return at once. Their
+// completion runs later on the main thread (TThread::Queue), exactly once,
+// with the result or with the error the waiting form raises, message for
+// message; an error found before anything is sent comes the same way, so
+// they never raise themselves. The I/O thread that reads the reply hands it
+// straight to the main thread. A completion whose profile has been destroyed
+// meanwhile is dropped.
 class TTetheringAppProfile : public TObject {
 public:
     TTetheringAppProfile();
@@ -76,6 +106,13 @@ public:
     bool RunRemoteAction(const TTetheringProfileInfo& AProfile, const std::string& AnActionName);
     TRemoteResource* GetRemoteResourceValue(const TTetheringProfileInfo& AProfile, const std::string& ARemoteResName);
     bool SubscribeToRemoteItem(const TTetheringProfileInfo& AProfile, TCustomRemoteItem* ARemoteItem);
+    void ConnectAsync(const TTetheringProfileInfo& AProfile, TRequestCompletion<bool> done);
+    void RunRemoteActionAsync(const TTetheringProfileInfo& AProfile, const std::string& AnActionName,
+                              TRequestCompletion<bool> done);
+    void GetRemoteResourceValueAsync(const TTetheringProfileInfo& AProfile, const std::string& ARemoteResName,
+                                     TRequestCompletion<TRemoteResource*> done);
+    void SubscribeToRemoteItemAsync(const TTetheringProfileInfo& AProfile, TCustomRemoteItem* ARemoteItem,
+                                    TRequestCompletion<bool> done);
     bool SendString(const TTetheringProfileInfo& AProfile, const std::string& ADescription, const std::string& AString);
     bool SendStream(const TTetheringProfileInfo& AProfile, const std::string& ADescription,
                     const std::vector<std::uint8_t>& AStream);
