@@ -81,6 +81,8 @@ public:
     void PairManager(const TTetheringManagerInfo& info);
     void UnPairManager(const TTetheringManagerInfo& info);
     void DiscoverProfiles(const TTetheringManagerInfo& info);
+    std::map<std::string, std::string> PairedAddresses() const;
+    void RememberPairedAddress(const std::string& managerIdentifier, const std::string& connectionString);
 
     // ---- for profiles ----
     void AddProfile(const std::shared_ptr<ProfileCore>& profile);
@@ -186,6 +188,7 @@ private:
     std::string allowedAdapters_ = "Network";
     std::vector<std::shared_ptr<ProfileCore>> profiles_;
     std::map<PeerProfile, TTetheringProfileInfo> learned_;  // remote profiles known from pairing or discovery
+    std::map<std::string, std::string> pairedAddresses_;   // where each manager was last paired
 
     // I/O thread only from here.
     asio::io_context io_;

@@ -97,6 +97,20 @@ void ManagerCore::TryNextAddress(const TTetheringManagerInfo& info, std::vector<
              });
 }
 
+std::map<std::string, std::string> ManagerCore::PairedAddresses() const
+{
+    std::lock_guard lock(mutex_);
+    return pairedAddresses_;
+}
+
+void ManagerCore::RememberPairedAddress(const std::string& managerIdentifier, const std::string& connectionString)
+{
+    if (!ParseConnection(connectionString))
+        return;
+    std::lock_guard lock(mutex_);
+    pairedAddresses_[managerIdentifier] = connectionString;
+}
+
 void ManagerCore::UnPairManager(const TTetheringManagerInfo& info)
 {
     if (info.Adapter == nullptr)
