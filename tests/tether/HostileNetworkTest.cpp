@@ -37,7 +37,9 @@ constexpr auto kPairingLimit = kSanitized ? 6s : 2s;  // from the end of the sea
 
 std::string Address(int third, int fourth)
 {
-    return "127.0." + std::to_string(third) + "." + std::to_string(fourth);
+    char address[20];
+    std::snprintf(address, sizeof address, "127.0.%d.%d", third, fourth);
+    return address;
 }
 
 sockaddr_in SocketAddress(const std::string& address, std::uint16_t port)
@@ -100,7 +102,7 @@ public:
 
     FakeViewer(std::uint16_t portBase, std::string identifier, std::string text, std::vector<std::string> addresses,
                Session mode)
-        : identifier_(std::move(identifier)), text_(std::move(text)), mode_(mode)
+        : identifier_(std::move(identifier)), text_(std::move(text)), addresses_(addresses), mode_(mode)
     {
         for (int i = 0; i < 20 && discovery_ < 0; ++i)  // a free discovery port, where the searches arrive
             discovery_ = BoundSocket(SOCK_DGRAM, "127.0.0.1", static_cast<std::uint16_t>(portBase + i));
@@ -131,6 +133,11 @@ public:
     }
     int Proofs() const { return proofs_; }
     int Sessions() const { return accepted_; }
+    // "address:port" of the session listener of the address at `index`.
+    std::string SessionAddress(std::size_t index) const
+    {
+        return addresses_[index] + ":" + std::to_string(places_[index].sessionPort);
+    }
 
 private:
     struct Place {
@@ -222,6 +229,7 @@ private:
 
     std::string identifier_;
     std::string text_;
+    std::vector<std::string> addresses_;
     Session mode_;
     int discovery_ = -1;
     std::vector<Place> places_;
@@ -270,8 +278,10 @@ protected:
     // `tries` legitimate remotes, one after the other, each a new manager on
     // 127.0.0.1 (given the addresses where managers were paired before): each
     // searches and pairs with the manager of that text. Prints the figure.
+    // `lostRace`, when given, is the forged address that the search's answer names.
     Figure PairLegitimately(const char* attack, int tries, const std::string& text = "viewer-manager",
-                            const std::map<std::string, std::string>& pairedBefore = {})
+                            const std::map<std::string, std::string>& pairedBefore = {},
+                            const std::string& lostRace = "")
     {
         Figure figure;
         for (int i = 0; i < tries; ++i) {
@@ -286,6 +296,8 @@ protected:
                 figure.slowestMs = std::max<long long>(figure.slowestMs, 99999);
                 continue;
             }
+            if (!lostRace.empty())
+                found->ConnectionString = lostRace;
             legit.manager->PairManager(*found);
             // Ends early when the pairing failed.
             PumpUntil([&] { return legit.log.pairedToRemote > 0 || legit.log.authErrorFromRemote > 0 ||
@@ -529,12 +541,14 @@ TEST_F(HostileNetwork, SearchFloodFromTwoHundredFiftySourcesLeavesASearchAnswere
 
 TEST_F(HostileNetwork, ForgedAnswersRacingTheRealOneHoldNoPairingUp)
 {
-    // One forged answer from a silent address races the real one: a failed
-    // address may not hold the Connect past 2 s.
+    // A forged answer from a silent address races the real one and wins
+    // (the search's answer names it): a failed address may not hold the
+    // Connect past 2 s.
     {
         FakeViewer forger(settings.PortBase, viewer->manager->Identifier(), "viewer-manager", {Address(6, 1)},
                           FakeViewer::Session::Tarpit);
-        ExpectGoal(PairLegitimately("forged answer racing, first pairing", 20));
+        ExpectGoal(PairLegitimately("forged answer racing, first pairing", 10, "viewer-manager", {},
+                                    forger.SessionAddress(0)));
     }
     // Once paired, the address where that happened goes first, however many
     // forged answers race it.
@@ -547,10 +561,13 @@ TEST_F(HostileNetwork, ForgedAnswersRacingTheRealOneHoldNoPairingUp)
         once.manager->PairManager(*found);
         ASSERT_TRUE(PumpUntil([&] { return once.log.pairedToRemote > 0; }));
         pairedBefore = once.manager->PairedAddresses();
+        ASSERT_EQ(pairedBefore.count(viewer->manager->Identifier()), 1u);
     }
     FakeViewer forger(settings.PortBase, viewer->manager->Identifier(), "viewer-manager",
                       {Address(6, 2), Address(6, 3), Address(6, 4)}, FakeViewer::Session::Tarpit);
-    ExpectGoal(PairLegitimately("forged answers racing, paired before", 20, "viewer-manager", pairedBefore));
+    ExpectGoal(PairLegitimately("forged answers racing, paired before", 10, "viewer-manager", pairedBefore,
+                                forger.SessionAddress(0)));
+    EXPECT_EQ(forger.Sessions(), 0) << "a forged address was tried before the one paired at";
 }
 
 TEST_F(HostileNetwork, TooManyAuthenticatedLinksNeitherSpinNorLockARemoteOut)
@@ -564,6 +581,16 @@ TEST_F(HostileNetwork, TooManyAuthenticatedLinksNeitherSpinNorLockARemoteOut)
     ASSERT_TRUE(found);
     auto links = AuthenticatedLinks(SessionPort(*found), 10, 25, tavlore::test::kTestPassword);
     std::printf("[ figure   ] descriptors: %zu links authenticated\n", links.size());
+    // The attacker keeps them alive (the peer's keepalive would end them).
+    Attacker keepAlive([&](const std::atomic<bool>& stop) {
+        const auto end = Clock::now() + 60s;
+        for (std::uint32_t round = 0; !stop && Clock::now() < end; ++round) {
+            if (round % 100 == 0)
+                for (auto& link : links)
+                    link->SendSealed(wire::ArgWriter(wire::MsgType::Ping).Done(), 0);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
     // A few more connections wait in the accept queue meanwhile.
     std::vector<std::unique_ptr<RawPeer>> waiting;
     for (int i = 0; i < 20; ++i)
@@ -576,7 +603,7 @@ TEST_F(HostileNetwork, TooManyAuthenticatedLinksNeitherSpinNorLockARemoteOut)
     std::printf("[ figure   ] descriptors: the viewer used %lld ms of processor in %lld ms\n",
                 static_cast<long long>(cpu.count()), static_cast<long long>(wall.count()));
     ExpectGoal(PairLegitimately("too many open files", 5, "peer-viewer"));
-    EXPECT_LT(cpu.count() * 2, wall.count()) << "the viewer spins on failed accepts";
+    EXPECT_LT(cpu.count() * 5, wall.count()) << "the viewer spins on failed accepts";
 }
 
 TEST_F(HostileNetwork, AnnouncedFramesTakeMemoryOnlyAsTheirBytesArrive)
