@@ -64,7 +64,8 @@ TEST(Cpace, Ristretto255Sha512VectorsOfTheDraft)
     const std::string generatorString = GeneratorString(prs, ci, sid);
     EXPECT_EQ(generatorString.size(), 172u);
     EXPECT_EQ(Hex(generatorString).substr(0, 56), "11435061636552697374726574746f3235350850617373776f726464");
-    const Element g = CalculateGenerator(prs, ci, sid);
+    Element g{};
+    CalculateGenerator(prs, ci, sid, g.data());
     EXPECT_EQ(Hex(View(g)), "a6fc82c3b8968fbb2e06fee81ca858586dea50d248f0c7ca6a18b0902a30b36b");
 
     const std::string ya = Unhex("da3d23700a9e5699258aef94dc060dfda5ebb61f02a5ea77fad53f4ff0976d08");

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sodium.h>
+
 #include "tether/TetheringTypes.h"
 
 namespace tether {
@@ -116,10 +118,32 @@ TetheringSettings LoadTetheringSettings()
     return settings;
 }
 
+namespace {
+
+TetheringSettings processSettings;
+bool processSettingsLoaded = false;
+
+}  // namespace
+
 const TetheringSettings& ProcessTetheringSettings()
 {
-    static const TetheringSettings settings = LoadTetheringSettings();
-    return settings;
+    static const bool loaded = [] {
+        processSettings = LoadTetheringSettings();
+        processSettingsLoaded = true;
+        return true;
+    }();
+    (void)loaded;
+    return processSettings;
+}
+
+void ForgetProcessPairingCode(const std::string& code)
+{
+    std::string& kept = processSettings.Password;
+    if (!processSettingsLoaded || kept.empty() || kept != code)
+        return;
+    sodium_memzero(kept.data(), kept.size());
+    kept.clear();
+    kept.shrink_to_fit();
 }
 
 }  // namespace tether

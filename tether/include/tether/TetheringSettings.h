@@ -32,6 +32,12 @@ TetheringSettings LoadTetheringSettings();
 // The settings loaded once for this process (LoadTetheringSettings on first use).
 const TetheringSettings& ProcessTetheringSettings();
 
+// Wipes `code` from the process settings when they were loaded and hold it:
+// a manager that was given the code keeps it in guarded memory, so the
+// process need not keep another copy. Main thread; TTetheringManager's
+// SetPassword calls it. Read the code again with LoadTetheringSettings.
+void ForgetProcessPairingCode(const std::string& code);
+
 // ---- the pairing code ----
 
 inline constexpr std::size_t kMinPairingCodeLength = 8;
