@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "tether/TetheringManager.h"
 #include "tether/TetheringSettings.h"
 #include "tether/TetheringTypes.h"
 
@@ -135,6 +136,22 @@ TEST_F(Environment, StoredCodeIsWrittenReadableByTheUserAloneAndReadBack)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "fresh/tavlore"), fs::directory_iterator()), 1);
     EXPECT_THROW(StorePairingCode("short"), ETetheringException);
     EXPECT_EQ(LoadTetheringSettings().Password, second);
+}
+
+TEST_F(Environment, TheProcessSettingsDropTheCodeOnceAManagerHoldsIt)
+{
+    const std::string code = GeneratePairingCode();
+    Set("TETHER_PASSWORD", code);
+    Set("TETHER_LOOPBACK_ONLY", "1");
+    if (ProcessTetheringSettings().Password != code)
+        GTEST_SKIP() << "the process settings were loaded before this test";
+    TetheringSettings settings = ProcessTetheringSettings();
+    settings.Password.clear();
+    TTetheringManager manager(settings);
+    manager.SetPassword(ProcessTetheringSettings().Password);  // as a program hands it over
+    EXPECT_TRUE(manager.HasPassword());
+    EXPECT_TRUE(ProcessTetheringSettings().Password.empty());
+    EXPECT_EQ(LoadTetheringSettings().Password, code);  // read again from where it is kept
 }
 
 TEST(PairingCode, NewCodesAreTenCharactersWithoutLookAlikes)

@@ -149,15 +149,15 @@ void ManagerCore::OnPairingLink(const std::shared_ptr<Pairing>& pairing, const s
     }
     pairing->Done = true;
     const TTetheringManagerInfo& info = pairing->Info;
+    if (pairing->Refused)
+        RaiseManagerEvent(&TTetheringManager::OnAuthErrorFromRemote, info);
     if (pairing->OutOfBudget)
         RaiseManagerEvent(&TTetheringManager::OnError,
                           "Pairing with manager " + info.ManagerIdentifier + " stopped: " +
                               std::to_string(kMaxUnconfirmedProofs) +
                               " proofs of the pairing code went unconfirmed within a minute, so no more are sent "
                               "for now (is another device answering in the viewer's name?)");
-    else if (pairing->Refused)
-        RaiseManagerEvent(&TTetheringManager::OnAuthErrorFromRemote, info);
-    else
+    else if (!pairing->Refused)
         RaiseManagerEvent(&TTetheringManager::OnError,
                           "Manager " + info.ManagerIdentifier + " could not be reached for pairing");
 }
