@@ -33,7 +33,7 @@ inline void PrepareWindowBenchEnvironment(bool shortSearch)
 inline std::unique_ptr<viewer::SampleViewer> StartSampleViewer()
 {
     viewer::SampleViewerOptions options;
-    options.Settings = tether::LoadTetheringSettings();  // not the process's: a manager takes that code
+    options.Settings = tether::ProcessTetheringSettings();
     options.Log = [](const std::string&) {};
     auto sampleViewer = std::make_unique<viewer::SampleViewer>(options);
     sampleViewer->Start();

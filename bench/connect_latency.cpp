@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     InstallQtMainThreadHandOver();
 
     viewer::SampleViewerOptions options;
-    options.Settings = tether::LoadTetheringSettings();  // not the process's: a manager takes that code
+    options.Settings = tether::ProcessTetheringSettings();
     options.Log = [](const std::string&) {};
     viewer::SampleViewer sampleViewer(options);
     sampleViewer.Start();

@@ -45,7 +45,7 @@ protected:
     viewer::SampleViewer& StartViewer(const std::function<void(viewer::SampleViewerOptions&)>& adjust = {})
     {
         viewer::SampleViewerOptions options;
-        options.Settings = tether::LoadTetheringSettings();  // the window's manager took the process's code
+        options.Settings = tether::ProcessTetheringSettings();
         options.Log = [](const std::string&) {};
         if (adjust)
             adjust(options);

@@ -100,7 +100,7 @@ TEST_F(ViewerLinkTest, ConnectUnpairsEveryPairedManager)
     // both (walking the list from its end) before it links the viewer.
     std::vector<std::unique_ptr<tether::TTetheringManager>> others;
     for (int i = 0; i < 2; ++i) {
-        auto other = std::make_unique<tether::TTetheringManager>(tether::LoadTetheringSettings());
+        auto other = std::make_unique<tether::TTetheringManager>(tether::ProcessTetheringSettings());
         other->SetText("other-" + std::to_string(i));
         other->SetSynchronizeEvents(false);
         std::atomic<bool> found{false};

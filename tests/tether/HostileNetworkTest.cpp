@@ -294,6 +294,9 @@ protected:
             const auto searchEnded = Clock::now();
             if (!found) {
                 figure.slowestMs = std::max<long long>(figure.slowestMs, 99999);
+                std::printf("[ try %2d   ] %s: the search found no manager \"%s\" (%zu answered)\n", i + 1, attack,
+                            text.c_str(),
+                            legit.log.managerSearches.empty() ? std::size_t{0} : legit.log.managerSearches.back().size());
                 continue;
             }
             if (!lostRace.empty())
@@ -308,6 +311,13 @@ protected:
             figure.slowestMs = std::max<long long>(figure.slowestMs, paired ? took.count() : 99999);
             if (paired && took <= kPairingLimit)
                 ++figure.paired;
+            else
+                std::printf("[ try %2d   ] %s: %s after %lld ms\n", i + 1, attack,
+                            paired ? "paired late"
+                            : legit.log.authErrorFromRemote ? "the code was refused"
+                            : legit.log.errors.empty()      ? "no outcome"
+                                                            : legit.log.errors.front().c_str(),
+                            static_cast<long long>(took.count()));
         }
         std::printf("[ figure   ] %s: %d of %d paired within %lld ms of the search's end, slowest %lld ms\n", attack,
                     figure.paired, figure.tries,
@@ -619,18 +629,30 @@ TEST_F(HostileNetwork, AnnouncedFramesTakeMemoryOnlyAsTheirBytesArrive)
         link->SendBytes(header);
     PumpFor(300ms);
     const std::size_t announcedGrowth = ResidentBytes() > before ? ResidentBytes() - before : 0;
-    // Then 40 of them send 3 MiB more each: the bytes held for unfinished
-    // frames are capped in all.
-    const std::string chunk(3u << 20, 'y');
+    // Then 40 of them send 3 MiB more each (1 MiB under the sanitizers,
+    // whose copies are slow): the bytes held for unfinished frames are
+    // capped in all.
+    const std::string chunk(kSanitized ? 1u << 20 : 3u << 20, 'y');
     for (std::size_t i = 0; i < 40; ++i)
         links[i]->SendBytes(chunk);
-    PumpFor(500ms);
+    // Until the viewer has read it all (or closed those links): bounded.
+    PumpUntil([&] {
+        std::size_t unread = 0;
+        for (const auto& link : links)
+            unread += link->Unread();
+        return unread == 0;
+    }, 30s);
     const std::size_t sentGrowth = ResidentBytes() > before ? ResidentBytes() - before : 0;
-    std::printf("[ figure   ] frame memory: +%zu MiB after 100 announced frames, +%zu MiB after 120 MiB of them\n",
-                announcedGrowth >> 20, sentGrowth >> 20);
+    std::printf("[ figure   ] frame memory: +%zu MiB after 100 announced frames, +%zu MiB after %zu MiB of them\n",
+                announcedGrowth >> 20, sentGrowth >> 20, (40 * chunk.size()) >> 20);
     if (!kSanitized) {
         EXPECT_LT(announcedGrowth, 24u << 20) << "announced frames took memory before their bytes came";
         EXPECT_LT(sentGrowth, 80u << 20) << "unfinished frames are not capped in all";
+    } else {
+        // The sanitizers' copies are slow: the tries begin once the viewer
+        // answers searches again (bounded).
+        for (int i = 0; i < 60 && !remote->Find("viewer-manager"); ++i) {
+        }
     }
     ExpectGoal(PairLegitimately("frame memory", 10));
 }

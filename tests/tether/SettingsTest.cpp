@@ -149,6 +149,7 @@ TEST_F(Environment, TheProcessSettingsDropTheCodeOnceAManagerHoldsIt)
     settings.Password.clear();
     TTetheringManager manager(settings);
     manager.SetPassword(ProcessTetheringSettings().Password);  // as a program hands it over
+    ForgetProcessPairingCode();
     EXPECT_TRUE(manager.HasPassword());
     EXPECT_TRUE(ProcessTetheringSettings().Password.empty());
     EXPECT_EQ(LoadTetheringSettings().Password, code);  // read again from where it is kept

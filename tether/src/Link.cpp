@@ -135,11 +135,14 @@ void Link::TakeFrames()
         heardFrom_ = true;
         OnFrame(body, length);
     }
-    // The start of the next frame moves to the front; room left by a large
+    // The start of the next frame moves to the front (when a frame was
+    // taken: a frame still arriving stays where it is); room left by a large
     // frame is given back.
-    std::copy(received_.begin() + static_cast<std::ptrdiff_t>(used),
-              received_.begin() + static_cast<std::ptrdiff_t>(filled_), received_.begin());
-    filled_ -= used;
+    if (used > 0) {
+        std::copy(received_.begin() + static_cast<std::ptrdiff_t>(used),
+                  received_.begin() + static_cast<std::ptrdiff_t>(filled_), received_.begin());
+        filled_ -= used;
+    }
     if (filled_ == 0 && received_.size() > kKeptBuffer) {
         received_.clear();
         received_.shrink_to_fit();

@@ -34,7 +34,6 @@ bool TTetheringManager::HasPassword() const
 void TTetheringManager::SetPassword(const std::string& password)
 {
     core_->SetPassword(password);
-    ForgetProcessPairingCode(password);  // held here from now on (`password` may be that very copy)
 }
 
 const std::string& TTetheringManager::AllowedAdapters() const

@@ -136,10 +136,10 @@ const TetheringSettings& ProcessTetheringSettings()
     return processSettings;
 }
 
-void ForgetProcessPairingCode(const std::string& code)
+void ForgetProcessPairingCode()
 {
     std::string& kept = processSettings.Password;
-    if (!processSettingsLoaded || kept.empty() || kept != code)
+    if (!processSettingsLoaded)
         return;
     sodium_memzero(kept.data(), kept.size());
     kept.clear();

@@ -32,11 +32,11 @@ TetheringSettings LoadTetheringSettings();
 // The settings loaded once for this process (LoadTetheringSettings on first use).
 const TetheringSettings& ProcessTetheringSettings();
 
-// Wipes `code` from the process settings when they were loaded and hold it:
-// a manager that was given the code keeps it in guarded memory, so the
-// process need not keep another copy. Main thread; TTetheringManager's
-// SetPassword calls it. Read the code again with LoadTetheringSettings.
-void ForgetProcessPairingCode(const std::string& code);
+// Wipes the pairing code from the process settings. A program calls it once
+// its manager holds the code (in guarded memory), so the process keeps no
+// other copy; managers made after it get no code from the process settings
+// (LoadTetheringSettings reads it again). Main thread.
+void ForgetProcessPairingCode();
 
 // ---- the pairing code ----
 
