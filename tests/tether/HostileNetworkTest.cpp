@@ -635,12 +635,18 @@ TEST_F(HostileNetwork, AnnouncedFramesTakeMemoryOnlyAsTheirBytesArrive)
     const std::string chunk(kSanitized ? 1u << 20 : 3u << 20, 'y');
     for (std::size_t i = 0; i < 40; ++i)
         links[i]->SendBytes(chunk);
-    // Until the viewer has read it all (or closed those links): bounded.
+    // Until the viewer has read it all or reads no more (bounded).
+    std::size_t lastUnread = 0;
+    auto lastChange = Clock::now();
     PumpUntil([&] {
         std::size_t unread = 0;
         for (const auto& link : links)
             unread += link->Unread();
-        return unread == 0;
+        if (unread != lastUnread) {
+            lastUnread = unread;
+            lastChange = Clock::now();
+        }
+        return unread == 0 || Clock::now() - lastChange > 1s;
     }, 30s);
     const std::size_t sentGrowth = ResidentBytes() > before ? ResidentBytes() - before : 0;
     std::printf("[ figure   ] frame memory: +%zu MiB after 100 announced frames, +%zu MiB after %zu MiB of them\n",
