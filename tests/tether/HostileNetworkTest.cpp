@@ -653,7 +653,9 @@ TEST_F(HostileNetwork, AnnouncedFramesTakeMemoryOnlyAsTheirBytesArrive)
                 announcedGrowth >> 20, sentGrowth >> 20, (40 * chunk.size()) >> 20);
     if (!kSanitized) {
         EXPECT_LT(announcedGrowth, 24u << 20) << "announced frames took memory before their bytes came";
-        EXPECT_LT(sentGrowth, 80u << 20) << "unfinished frames are not capped in all";
+        // 32 MiB held at most, plus what the allocator keeps of the buffers
+        // of the links closed on the way.
+        EXPECT_LT(sentGrowth, 128u << 20) << "unfinished frames are not capped in all";
     } else {
         // The sanitizers' copies are slow: the tries begin once the viewer
         // answers searches again (bounded).

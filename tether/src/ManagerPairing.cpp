@@ -18,6 +18,7 @@ constexpr std::size_t kMaxLearnedPerManager = wire::kMaxProfiles;
 constexpr std::size_t kMaxLearned = 4096;
 constexpr std::size_t kMaxPairingAddresses = 2;  // each gets a proof, so each may test a guess
 constexpr auto kPairingHedge = 500ms;            // an address that has not proved the code by then
+constexpr int kMaxPairingRetries = 2;
 constexpr int kMaxUnconfirmedProofs = 10;        // a minute (ManagerLinks.cpp)
 
 }  // namespace
@@ -35,6 +36,7 @@ struct ManagerCore::Pairing {
     bool Done = false;
     bool Refused = false;      // an address refused our proof
     bool OutOfBudget = false;  // this side's budget of unconfirmed proofs is used up
+    int Retries = 0;           // addresses tried again after closing before their share
 };
 
 void ManagerCore::PairManager(const TTetheringManagerInfo& info)
@@ -137,6 +139,18 @@ void ManagerCore::OnPairingLink(const std::shared_ptr<Pairing>& pairing, const s
     } else if (link) {
         pairing->Refused = pairing->Refused || link->AuthFailed();
         pairing->OutOfBudget = pairing->OutOfBudget || link->OutOfProofBudget();
+        // Closed before its share (a busy server makes room, say): no proof
+        // went out, so that address is tried again, twice at most.
+        if (!link->HeardFrom() && !link->OutOfProofBudget() && pairing->Retries < kMaxPairingRetries) {
+            ++pairing->Retries;
+            const auto endpoint = ConnectionString(link->PeerAddress(), link->PeerPort());
+            for (std::size_t i = 0; i < pairing->Next; ++i)
+                if (ConnectionString(pairing->Endpoints[i].address(), pairing->Endpoints[i].port()) == endpoint) {
+                    pairing->Endpoints.insert(pairing->Endpoints.begin() + static_cast<std::ptrdiff_t>(pairing->Next),
+                                              pairing->Endpoints[i]);
+                    break;
+                }
+        }
     }
     std::erase_if(pairing->Trying, [](const auto& l) { return l->Closed() || l->Authenticated(); });
     if (!pairing->Trying.empty())
