@@ -14,6 +14,7 @@
 #include "RenderedIcon.h"
 #include "StartupFailure.h"
 #include "TerminationSignals.h"
+#include "tether/TetheringSettings.h"
 
 #ifndef TAVLORE_VERSION
 #error "TAVLORE_VERSION must name the application version"
@@ -32,6 +33,7 @@ QIcon ApplicationIcon()
 void CreateForms()
 {
     MainForm = new TMainForm;
+    tether::ForgetProcessPairingCode();  // the main form's manager holds it
     // The hidden About window is made as soon as the main window is on the
     // screen, so the user sees the main window sooner.
     QObject::connect(

@@ -56,7 +56,10 @@ public:
     void OnLinkClosed(const std::shared_ptr<Link>& link) override { links.erase(link); }
     void OnProofMissing(const asio::ip::address&) override {}
     std::chrono::milliseconds ShareDelay(const asio::ip::address&) override { return 0ms; }
-    bool ProofBudgetLeft() override { return true; }
+    bool ProofBudgetLeft(const asio::ip::address&) override { return true; }
+    bool TakeProofBudget() override { return true; }
+    void OnProofAnswered(bool) override {}
+    bool RoomForFrameBytes(const Link&, std::size_t) override { return true; }
 };
 
 // Connect, then two round trips of `size` bytes with an echoing thread.

@@ -14,6 +14,7 @@
 #include "SampleViewer.h"
 #include "Synchronize.h"
 #include "ViewerProgram.h"
+#include "tether/TetheringSettings.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ int main(int argc, char** argv)
         options.Settings = viewer::ViewerTetheringSettings(kProgram.Name);
         viewer::SampleViewer sampleViewer(options);
         sampleViewer.Start();
+        tether::ForgetProcessPairingCode();  // its manager holds it
 
         MainLoop loop;
         std::atomic<bool> stop = false;

@@ -5,8 +5,12 @@
 
 #include <sodium.h>
 
+#include <cstring>
+#include <fstream>
+
 #include "Cpace.h"
 #include "Crypto.h"
+#include "tether/TetheringSettings.h"
 
 namespace {
 
@@ -64,7 +68,8 @@ TEST(Cpace, Ristretto255Sha512VectorsOfTheDraft)
     const std::string generatorString = GeneratorString(prs, ci, sid);
     EXPECT_EQ(generatorString.size(), 172u);
     EXPECT_EQ(Hex(generatorString).substr(0, 56), "11435061636552697374726574746f3235350850617373776f726464");
-    const Element g = CalculateGenerator(prs, ci, sid);
+    Element g{};
+    CalculateGenerator(prs, ci, sid, g.data());
     EXPECT_EQ(Hex(View(g)), "a6fc82c3b8968fbb2e06fee81ca858586dea50d248f0c7ca6a18b0902a30b36b");
 
     const std::string ya = Unhex("da3d23700a9e5699258aef94dc060dfda5ebb61f02a5ea77fad53f4ff0976d08");
@@ -137,6 +142,53 @@ TEST(Cpace, BothSidesAgreeOnlyWithTheSameCodeAndTranscript)
     ASSERT_TRUE(a.Finish(b.Start(sid), server));
     ASSERT_TRUE(b.Finish(ya, client));
     EXPECT_FALSE(a.CheckPeerProof(a.OwnProof()));
+}
+
+// Whether `needle` lies anywhere in this process's main heap (freed chunks
+// included).
+bool InHeap(const unsigned char* needle, std::size_t size)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() < 6 || line.compare(line.size() - 6, 6, "[heap]") != 0)
+            continue;
+        const auto start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+        const auto end = std::stoull(line.substr(line.find('-') + 1, line.find(' ')), nullptr, 16);
+        const auto* from = reinterpret_cast<const unsigned char*>(start);
+        if (::memmem(from, end - start, needle, size))
+            return true;
+    }
+    return false;
+}
+
+TEST(Cpace, TheCodeAndKLeaveNoCopiesInFreedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep freed memory their own way";
+#endif
+    // On this (main) thread, so every allocation comes from the main heap.
+    // The needles live on the stack: the heap holds no copy of them but
+    // what the functions under test left there.
+    unsigned char code[tether::kMinPairingCodeLength + 3];
+    randombytes_buf(code, sizeof code);
+    for (auto& c : code)
+        c = static_cast<unsigned char>('A' + c % 26);
+    unsigned char lvCode[sizeof code + 1] = {static_cast<unsigned char>(sizeof code)};
+    std::memcpy(lvCode + 1, code, sizeof code);
+    const std::string_view prs(reinterpret_cast<const char*>(code), sizeof code);
+    const Sid sid = Handshake::RandomSid();
+    Element generator{};
+    CalculateGenerator(prs, kChannel, View(sid), generator.data());
+    EXPECT_FALSE(InHeap(lvCode, sizeof lvCode)) << "the code is left in freed memory";
+
+    unsigned char k[kElementBytes];
+    randombytes_buf(k, sizeof k);
+    unsigned char isk[kIskBytes];
+    IntermediateSessionKey(View(sid), k, generator, "ADa", generator, "ADb", isk);
+    EXPECT_FALSE(InHeap(k + 16, 16)) << "K is left in freed memory";
+    sodium_memzero(code, sizeof code);
+    sodium_memzero(lvCode, sizeof lvCode);
 }
 
 }  // namespace

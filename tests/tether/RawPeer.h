@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ public:
     RawPeer& operator=(const RawPeer&) = delete;
 
     void SendBytes(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    // Bytes sent that the other side has not read yet (0 once it closed).
+    std::size_t Unread() const
+    {
+        int queued = 0;
+        return ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
+    }
 
     static std::string Framed(const std::string& payload)
     {

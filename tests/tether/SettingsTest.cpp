@@ -184,6 +184,23 @@ TEST(PairingCode, ConfiguredCodesNeedTenCharactersOfTheAlphabetAndEnteredOnesExa
     }
 }
 
+TEST_F(Environment, TheProcessSettingsDropTheCodeOnceAManagerHoldsIt)
+{
+    const std::string code = GeneratePairingCode();
+    Set("TETHER_PASSWORD", code);
+    Set("TETHER_LOOPBACK_ONLY", "1");
+    if (ProcessTetheringSettings().Password != code)
+        GTEST_SKIP() << "the process settings were loaded before this test";
+    TetheringSettings settings = ProcessTetheringSettings();
+    settings.Password.clear();
+    TTetheringManager manager(settings);
+    manager.SetPassword(ProcessTetheringSettings().Password);  // as a program hands it over
+    ForgetProcessPairingCode();
+    EXPECT_TRUE(manager.HasPassword());
+    EXPECT_TRUE(ProcessTetheringSettings().Password.empty());
+    EXPECT_EQ(LoadTetheringSettings().Password, code);  // read again from where it is kept
+}
+
 TEST(PairingCode, NewCodesAreTenCharactersOfTheAlphabetAndDiffer)
 {
     std::set<std::string> seen;

@@ -17,6 +17,50 @@ void Update(crypto_hash_sha512_state& state, std::string_view bytes)
     crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+// Bytes of the LEB128 form of `length`.
+std::size_t LengthBytes(std::size_t length)
+{
+    std::size_t bytes = 1;
+    while (length >>= 7)
+        ++bytes;
+    return bytes;
+}
+
+// Hashes lv(part): its length, then the part itself, with no copy of it.
+void UpdateLv(crypto_hash_sha512_state& state, std::string_view part)
+{
+    unsigned char prefix[10];
+    std::size_t used = 0;
+    std::size_t length = part.size();
+    do {
+        const auto low = static_cast<unsigned char>(length & 0x7f);
+        length >>= 7;
+        prefix[used++] = length ? low | 0x80 : low;
+    } while (length);
+    crypto_hash_sha512_update(&state, prefix, used);
+    Update(state, part);
+}
+
+// The hash state and digest of a derivation that involves the code or K,
+// wiped when it goes (a guarded block would cost system calls per handshake).
+class HashScratch {
+public:
+    HashScratch() = default;
+    HashScratch(const HashScratch&) = delete;
+    HashScratch& operator=(const HashScratch&) = delete;
+    ~HashScratch()
+    {
+        sodium_memzero(&state_, sizeof state_);
+        sodium_memzero(digest_, sizeof digest_);
+    }
+    crypto_hash_sha512_state& State() { return state_; }
+    unsigned char* Digest() { return digest_; }
+
+private:
+    crypto_hash_sha512_state state_{};
+    unsigned char digest_[crypto_hash_sha512_BYTES]{};
+};
+
 }  // namespace
 
 std::string PrependLen(std::string_view data)
@@ -47,39 +91,44 @@ std::string GeneratorString(std::string_view prs, std::string_view ci, std::stri
     return LvCat({kDsi, prs, zeros, ci, sid});
 }
 
-Element CalculateGenerator(std::string_view prs, std::string_view ci, std::string_view sid)
+void CalculateGenerator(std::string_view prs, std::string_view ci, std::string_view sid, unsigned char* out)
 {
     EnsureSodium();
-    std::string text = GeneratorString(prs, ci, sid);
-    unsigned char hash[crypto_hash_sha512_BYTES];
-    crypto_hash_sha512(hash, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    sodium_memzero(text.data(), text.size());  // it holds the code
-    Element generator{};
-    crypto_core_ristretto255_from_hash(generator.data(), hash);
-    sodium_memzero(hash, sizeof hash);
-    return generator;
+    HashScratch scratch;
+    crypto_hash_sha512_init(&scratch.State());
+    UpdateLv(scratch.State(), kDsi);
+    UpdateLv(scratch.State(), prs);
+    // Zeros up to the end of the first block, as GeneratorString has them.
+    const std::size_t used = LengthBytes(prs.size()) + prs.size() + LengthBytes(kDsi.size()) + kDsi.size() + 1;
+    static constexpr char kZeros[kHashBlockBytes] = {};
+    UpdateLv(scratch.State(), std::string_view(kZeros, used < kHashBlockBytes ? kHashBlockBytes - used : 0));
+    UpdateLv(scratch.State(), ci);
+    UpdateLv(scratch.State(), sid);
+    crypto_hash_sha512_final(&scratch.State(), scratch.Digest());
+    crypto_core_ristretto255_from_hash(out, scratch.Digest());
 }
 
-bool ScalarMultVfy(const unsigned char* scalar, const Element& point, unsigned char* out)
+bool ScalarMultVfy(const unsigned char* scalar, const unsigned char* point, unsigned char* out)
 {
     EnsureSodium();
     // Fails on an invalid encoding and on the identity as result.
-    return crypto_scalarmult_ristretto255(out, scalar, point.data()) == 0;
+    return crypto_scalarmult_ristretto255(out, scalar, point) == 0;
 }
 
 void IntermediateSessionKey(std::string_view sid, const unsigned char* k, const Element& ya, std::string_view ada,
                             const Element& yb, std::string_view adb, unsigned char* isk)
 {
-    const std::string_view kView(reinterpret_cast<const char*>(k), kElementBytes);
-    std::string prefix = LvCat({kDsiIsk, sid, kView});
-    crypto_hash_sha512_state state;
+    HashScratch scratch;
+    crypto_hash_sha512_state& state = scratch.State();
     crypto_hash_sha512_init(&state);
-    Update(state, prefix);
-    Update(state, LvCat({View(ya), ada}));
-    Update(state, LvCat({View(yb), adb}));
+    UpdateLv(state, kDsiIsk);
+    UpdateLv(state, sid);
+    UpdateLv(state, std::string_view(reinterpret_cast<const char*>(k), kElementBytes));
+    UpdateLv(state, View(ya));
+    UpdateLv(state, ada);
+    UpdateLv(state, View(yb));
+    UpdateLv(state, adb);
     crypto_hash_sha512_final(&state, isk);
-    sodium_memzero(prefix.data(), prefix.size());
-    sodium_memzero(&state, sizeof state);
 }
 
 // ---- the session handshake -------------------------------------------------------
@@ -100,10 +149,10 @@ Sid Handshake::RandomSid()
 Element Handshake::Start(const Sid& sid)
 {
     sid_ = sid;
-    const Element generator = CalculateGenerator(code_->View(), kChannel, View(sid_));
+    CalculateGenerator(code_->View(), kChannel, View(sid_), At(kGenerator));
     crypto_core_ristretto255_scalar_random(At(kScalar));
     // The generator is a valid element and the scalar is not zero.
-    ScalarMultVfy(At(kScalar), generator, share_.data());
+    ScalarMultVfy(At(kScalar), At(kGenerator), share_.data());
     return share_;
 }
 
@@ -148,8 +197,10 @@ Proof Handshake::OwnProof() const
 
 bool Handshake::CheckPeerProof(const Proof& proof) const
 {
-    const Proof expected = ProofFor(isClient_ ? "server-proof" : "client-proof");
-    return sodium_memcmp(proof.data(), expected.data(), proof.size()) == 0;
+    Proof expected = ProofFor(isClient_ ? "server-proof" : "client-proof");
+    const bool same = sodium_memcmp(proof.data(), expected.data(), proof.size()) == 0;
+    sodium_memzero(expected.data(), expected.size());
+    return same;
 }
 
 SharedSecret Handshake::SessionKeys() const

@@ -16,7 +16,9 @@
 //   key(X)       = SHA-512("tvth2 " X | ISK), first 32 bytes   X = "client-to-server" / "server-to-client"
 //
 // lv_cat prefixes each part with its length in LEB128, so no length is ever
-// cut short.
+// cut short. Everything derived from the code (the generator above all: it
+// alone lets a guess be tested) and K are hashed piece by piece into guarded
+// memory, never gathered in ordinary strings.
 
 #include <array>
 #include <cstdint>
@@ -45,11 +47,17 @@ using Proof = std::array<std::uint8_t, kProofBytes>;
 // ---- the draft's functions ----
 std::string PrependLen(std::string_view data);
 std::string LvCat(std::initializer_list<std::string_view> parts);
+// The generator string in ordinary memory: for checking the draft's vectors only.
 std::string GeneratorString(std::string_view prs, std::string_view ci, std::string_view sid);
-Element CalculateGenerator(std::string_view prs, std::string_view ci, std::string_view sid);
+// Writes the 32-byte generator to `out` (guarded memory, by the caller).
+void CalculateGenerator(std::string_view prs, std::string_view ci, std::string_view sid, unsigned char* out);
 // point^scalar into `out`; false when the point is no valid encoding or the
 // result is the identity.
-bool ScalarMultVfy(const unsigned char* scalar, const Element& point, unsigned char* out);
+bool ScalarMultVfy(const unsigned char* scalar, const unsigned char* point, unsigned char* out);
+inline bool ScalarMultVfy(const unsigned char* scalar, const Element& point, unsigned char* out)
+{
+    return ScalarMultVfy(scalar, point.data(), out);
+}
 // Writes the 64-byte ISK.
 void IntermediateSessionKey(std::string_view sid, const unsigned char* k, const Element& ya, std::string_view ada,
                             const Element& yb, std::string_view adb, unsigned char* isk);
@@ -79,7 +87,8 @@ public:
 private:
     // Offsets in the one guarded block that holds this side's secrets.
     static constexpr std::size_t kScalar = 0;
-    static constexpr std::size_t kK = kScalar + kScalarBytes;
+    static constexpr std::size_t kGenerator = kScalar + kScalarBytes;
+    static constexpr std::size_t kK = kGenerator + kElementBytes;
     static constexpr std::size_t kIsk = kK + kElementBytes;
     static constexpr std::size_t kConfirm = kIsk + kIskBytes;
     static constexpr std::size_t kDigest = kConfirm + kKeyBytes;  // scratch for SHA-512

@@ -46,13 +46,13 @@ void Link::StartServer()
     ReadFrame();
 }
 
-void Link::StartClient(const asio::ip::tcp::endpoint& endpoint)
+void Link::StartClient(const asio::ip::tcp::endpoint& endpoint, std::optional<std::chrono::milliseconds> limit)
 {
     peerAddress_ = endpoint.address();
     peerPort_ = endpoint.port();
     state_ = State::Connecting;
     // Connecting, the server's possible delay and the handshake together.
-    authTimer_.expires_after(limits_.AuthDeadline * 2);
+    authTimer_.expires_after(limit.value_or(limits_.AuthDeadline * 2));
     authTimer_.async_wait([self = shared_from_this()](const asio::error_code& error) {
         if (!error && !self->Authenticated())
             self->Close();
@@ -78,11 +78,21 @@ void Link::StartClient(const asio::ip::tcp::endpoint& endpoint)
 void Link::ReadFrame()
 {
     // Whatever has arrived, in one read: a small frame comes whole, so it
-    // costs one wake-up and one handler; a large one is read at its size.
+    // costs one wake-up and one handler. The buffer of a large frame grows
+    // as its bytes arrive (at most doubling), so announcing a frame costs
+    // nothing; the bytes all links hold for unfinished frames are capped.
     constexpr std::size_t kReadSize = 4096;
-    const std::size_t want = std::max(kReadSize, missing_);
-    if (received_.size() < filled_ + want)
+    constexpr std::size_t kGrowStep = 64u << 10;
+    const std::size_t want = std::max(kReadSize, std::min(missing_, std::max(filled_, kGrowStep)));
+    if (received_.size() < filled_ + want) {
+        const std::size_t more = filled_ + want - received_.size();
+        if (!owner_->RoomForFrameBytes(*this, more)) {
+            DebugLog("link: no room left for unfinished frames, closing");
+            Close();
+            return;
+        }
         received_.resize(filled_ + want);
+    }
     socket_.async_read_some(asio::buffer(received_.data() + filled_, want),
                             [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
                                 if (self->Closed())
@@ -125,11 +135,14 @@ void Link::TakeFrames()
         heardFrom_ = true;
         OnFrame(body, length);
     }
-    // The start of the next frame moves to the front; room left by a large
+    // The start of the next frame moves to the front (when a frame was
+    // taken: a frame still arriving stays where it is); room left by a large
     // frame is given back.
-    std::copy(received_.begin() + static_cast<std::ptrdiff_t>(used),
-              received_.begin() + static_cast<std::ptrdiff_t>(filled_), received_.begin());
-    filled_ -= used;
+    if (used > 0) {
+        std::copy(received_.begin() + static_cast<std::ptrdiff_t>(used),
+                  received_.begin() + static_cast<std::ptrdiff_t>(filled_), received_.begin());
+        filled_ -= used;
+    }
     if (filled_ == 0 && received_.size() > kKeptBuffer) {
         received_.clear();
         received_.shrink_to_fit();
@@ -183,7 +196,7 @@ void Link::OnHandshakeFrame(const wire::HandshakeFrame& frame)
 // proves the code first.
 void Link::OnHello(const wire::HandshakeFrame& frame)
 {
-    if (frame.ManagerIdentifier == localId_ || !owner_->ProofBudgetLeft()) {
+    if (frame.ManagerIdentifier == localId_ || !owner_->ProofBudgetLeft(peerAddress_)) {
         DebugLog("link: hello with our own identifier, or no failed proofs left this minute; closing");
         Close();
         return;
@@ -232,19 +245,31 @@ void Link::OnShare(const wire::HandshakeFrame& frame)
         Close();
         return;
     }
+    // Every proof lets its receiver test one guess of the code, so this
+    // side sends a bounded number that go unconfirmed.
+    if (!owner_->TakeProofBudget()) {
+        DebugLog("link: no unconfirmed proofs left this minute, closing before the proof");
+        outOfProofBudget_ = true;
+        Close();
+        return;
+    }
     state_ = State::AwaitServerProof;
     WriteRaw(wire::EncodeProof(handshake_->OwnProof()));
 }
 
 void Link::OnProof(const wire::HandshakeFrame& frame)
 {
-    if (state_ == State::AwaitProof && !owner_->ProofBudgetLeft()) {
+    if (state_ == State::AwaitProof && !owner_->ProofBudgetLeft(peerAddress_)) {
         Close();  // not checked, so it cannot count as a guess
         return;
     }
     if (!handshake_->CheckPeerProof(frame.ProofValue)) {
         FailAuth(state_ == State::AwaitProof);
         return;
+    }
+    if (state_ == State::AwaitServerProof) {
+        state_ = State::Open;  // answered: Close no longer counts it as unconfirmed
+        owner_->OnProofAnswered(true);
     }
     if (state_ == State::AwaitProof)
         WriteRaw(wire::EncodeProof(handshake_->OwnProof()));
@@ -519,8 +544,10 @@ void Link::Close()
     if (state_ == State::Closed)
         return;
     // A client that took the share and left without proving anything counts
-    // against its address like a failed proof.
-    const bool proofMissing = role_ == Role::Server && state_ == State::AwaitProof && !authFailed_;
+    // against its address like a failed proof (unless it was closed to make
+    // room). A proof of ours that got no confirmation counts against ours.
+    const bool proofMissing = role_ == Role::Server && state_ == State::AwaitProof && !authFailed_ && !evicted_;
+    const bool proofUnconfirmed = role_ == Role::Client && state_ == State::AwaitServerProof;
     state_ = State::Closed;
     authTimer_.cancel();
     shareTimer_.cancel();
@@ -547,7 +574,15 @@ void Link::Close()
     }
     if (proofMissing)
         owner_->OnProofMissing(peerAddress_);
+    if (proofUnconfirmed)
+        owner_->OnProofAnswered(false);
     owner_->OnLinkClosed(shared_from_this());
+}
+
+void Link::Evict()
+{
+    evicted_ = true;
+    Close();
 }
 
 }  // namespace tether

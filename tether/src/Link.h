@@ -58,8 +58,17 @@ public:
     virtual void OnProofMissing(const asio::ip::address& peer) = 0;
     // Delay before a server answers a hello from this address (failed proofs).
     virtual std::chrono::milliseconds ShareDelay(const asio::ip::address& peer) = 0;
-    // False while the manager-wide budget of failed proofs is used up.
-    virtual bool ProofBudgetLeft() = 0;
+    // Server: false while this address may have no more proofs checked
+    // (its own budget of failed proofs, or the one in all, is used up).
+    virtual bool ProofBudgetLeft(const asio::ip::address& peer) = 0;
+    // Client: takes one proof from this side's budget of unconfirmed proofs;
+    // false when none is left (the proof is not sent). Each taken proof is
+    // answered once: confirmed or not.
+    virtual bool TakeProofBudget() = 0;
+    virtual void OnProofAnswered(bool confirmed) = 0;
+    // May this link hold `more` bytes of unfinished frames? The bytes held
+    // by all links together are capped; false closes the link.
+    virtual bool RoomForFrameBytes(const Link& link, std::size_t more) = 0;
 };
 
 class Link : public std::enable_shared_from_this<Link> {
@@ -70,9 +79,12 @@ public:
     Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code, std::string localId,
          LinkLimits limits, LinkOwner* owner);
 
-    // Server side: the socket is connected. Client side: connects first.
+    // Server side: the socket is connected. Client side: connects first and
+    // gives up when not authenticated within `limit` (default: twice the
+    // authentication deadline).
     void StartServer();
-    void StartClient(const asio::ip::tcp::endpoint& endpoint);
+    void StartClient(const asio::ip::tcp::endpoint& endpoint,
+                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
     // Any thread: sending is serialised by the link's send lock.
     void Send(const wire::Outgoing& message);
@@ -85,6 +97,9 @@ public:
     // I/O thread: a request with a time limit of its own.
     void Request(const wire::Outgoing& message, std::chrono::milliseconds timeout, ReplyHandler handler);
     void Close();  // I/O thread
+    // I/O thread: closed to make room for other handshakes; this is no
+    // failure of the peer's address.
+    void Evict();
 
     Role GetRole() const { return role_; }
     bool Authenticated() const { return state_ == State::Open; }
@@ -92,6 +107,10 @@ public:
     bool AuthFailed() const { return authFailed_; }
     bool FellSilent() const { return fellSilent_; }  // closed by the keepalive
     bool HeardFrom() const { return heardFrom_; }    // a whole frame arrived
+    // Client: closed before its proof because this side's budget of
+    // unconfirmed proofs was used up.
+    bool OutOfProofBudget() const { return outOfProofBudget_; }
+    std::size_t HeldBytes() const { return received_.capacity(); }  // the receive buffer
     bool QueueEmpty();
     const std::string& PeerId() const { return peerId_; }  // claimed until authenticated
     const asio::ip::address& PeerAddress() const { return peerAddress_; }
@@ -131,6 +150,8 @@ private:
     bool authFailed_ = false;
     bool fellSilent_ = false;
     bool heardFrom_ = false;
+    bool evicted_ = false;
+    bool outOfProofBudget_ = false;
     std::unique_ptr<crypto::cpace::Handshake> handshake_;  // until the link opens
     std::optional<crypto::SealingKey> receiveKey_;
 

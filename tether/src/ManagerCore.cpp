@@ -3,6 +3,9 @@
 
 #include "ManagerCore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -10,6 +13,7 @@
 #include <sodium.h>
 
 #include "Log.h"
+#include "ManagerSupport.h"
 #include "ProfileCore.h"
 
 namespace tether {
@@ -29,7 +33,8 @@ ManagerCore::ManagerCore(TTetheringManager* owner, const TetheringSettings& sett
       udp_(io_),
       acceptor_(io_),
       searchTimer_(io_),
-      drainTimer_(io_)
+      drainTimer_(io_),
+      acceptTimer_(io_)
 {
     if (!(settings_.TimeScale > 0.0 && settings_.TimeScale <= 1.0))
         settings_.TimeScale = 1.0;
@@ -315,6 +320,8 @@ bool ManagerCore::StartNetwork(std::string& error)
     }
     DebugLog("manager %s listening: discovery %u, session %u", identifier_.c_str(), udp_.local_endpoint(ec).port(),
              sessionPort_);
+    reserveDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    maxLinks_ = MaxAuthenticatedLinks();
     ReceiveDatagram();
     Accept();
     return true;
@@ -328,6 +335,10 @@ void ManagerCore::StopNetwork()
     asio::error_code ec;
     udp_.close(ec);
     acceptor_.close(ec);
+    acceptTimer_.cancel();
+    if (reserveDescriptor_ >= 0)
+        ::close(reserveDescriptor_);
+    reserveDescriptor_ = -1;
     auto links = allLinks_;
     for (const auto& link : links)
         link->Close();

@@ -89,6 +89,8 @@ public:
     void PairManager(const TTetheringManagerInfo& info);
     void UnPairManager(const TTetheringManagerInfo& info);
     void DiscoverProfiles(const TTetheringManagerInfo& info);
+    std::map<std::string, std::string> PairedAddresses() const;
+    void RememberPairedAddress(const std::string& managerIdentifier, const std::string& connectionString);
 
     // ---- for profiles ----
     void AddProfile(const std::shared_ptr<ProfileCore>& profile);
@@ -119,7 +121,10 @@ public:
     void OnLinkClosed(const std::shared_ptr<Link>& link) override;
     void OnProofMissing(const asio::ip::address& peer) override;
     std::chrono::milliseconds ShareDelay(const asio::ip::address& peer) override;
-    bool ProofBudgetLeft() override;
+    bool ProofBudgetLeft(const asio::ip::address& peer) override;
+    bool TakeProofBudget() override;
+    void OnProofAnswered(bool confirmed) override;
+    bool RoomForFrameBytes(const Link& link, std::size_t more) override;
 
 private:
     using LinkWaiter = std::function<void(const std::shared_ptr<Link>& link, bool authFailed)>;
@@ -147,13 +152,18 @@ private:
 
     // Links (I/O thread).
     void Accept();
+    // Accepting failed (out of descriptors, say): the waiting connection is
+    // taken with the reserve descriptor and closed, then accepting pauses.
+    void OnAcceptError(const asio::error_code& error);
+    // Caps the authenticated links per peer manager, per address and in all
+    // after `link` joined them; the newcomer is always kept.
+    void CapAuthenticatedLinks(const std::shared_ptr<Link>& link);
     void WithLink(const std::string& managerIdentifier, const std::optional<asio::ip::tcp::endpoint>& endpoint,
                   LinkWaiter waiter);
     // Makes room for a new server handshake from `peer` (caps per address and in all).
     void MakeRoomForHandshake(const asio::ip::address& peer);
-    void CountFailedProof(const asio::ip::address& peer);
-    void TryNextAddress(const TTetheringManagerInfo& info, std::vector<asio::ip::tcp::endpoint> endpoints,
-                        bool authFailed);
+    void CountFailedProof(const asio::ip::address& peer, bool checked);
+    bool Proven(const asio::ip::address& peer) const;
     void OnPeerGone(const std::string& managerIdentifier);
     // The last link to a manager closed: a paired manager gets one prompt
     // attempt to open it again (none after keepalive silence); when that
@@ -166,6 +176,12 @@ private:
     std::optional<TTetheringManagerInfo> PairedManager(const std::string& managerIdentifier);
 
     // Pairing and profile discovery (I/O thread).
+    struct Pairing;
+    // Tries the pairing's next address on a link of its own; a later one
+    // starts when it fails or has not proved the code within a moment.
+    void TryPairingAddress(const std::shared_ptr<Pairing>& pairing);
+    void OnPairingLink(const std::shared_ptr<Pairing>& pairing, const std::shared_ptr<Link>& link, bool closed);
+    void SendPair(const TTetheringManagerInfo& info, const std::shared_ptr<Link>& link);
     void StartProfileDiscovery(const TTetheringManagerInfo& info);
     void OnShutdownNotice(const std::string& managerIdentifier);
     void LearnProfiles(const std::string& managerIdentifier, const asio::ip::address& address,
@@ -202,6 +218,7 @@ private:
     std::string allowedAdapters_ = "Network";
     std::vector<std::shared_ptr<ProfileCore>> profiles_;
     std::map<PeerProfile, TTetheringProfileInfo> learned_;  // remote profiles known from pairing or discovery
+    std::map<std::string, std::string> pairedAddresses_;   // where each manager was last paired
 
     // I/O thread only from here.
     asio::io_context io_;
@@ -218,7 +235,8 @@ private:
         std::chrono::steady_clock::time_point Window;
         int Answers = 0;
     };
-    AnswerBudget answerBudget_;
+    double answerBytes_ = 0;  // what answers in all may still send
+    std::chrono::steady_clock::time_point answerBytesAt_;
     std::map<asio::ip::address, AnswerBudget> sourceBudgets_;
     std::uint32_t searchId_ = 0;
     bool searching_ = false;
@@ -241,12 +259,25 @@ private:
         std::vector<LinkWaiter> Waiters;
     };
     std::map<std::string, Opening> opening_;  // client links being made, by expected peer
+    // Client links of pairings, each with what to do when it opens or closes.
+    std::map<std::shared_ptr<Link>, std::function<void(bool closed)>> pairingLinks_;
+    std::vector<std::shared_ptr<Link>> authenticated_;  // open links, oldest first
+    std::size_t maxLinks_ = 0;                          // authenticated links in all (from the descriptor limit)
+    int reserveDescriptor_ = -1;                        // given up when accepting runs out of descriptors
+    asio::steady_timer acceptTimer_;
+    std::chrono::milliseconds acceptPause_{0};
     struct Failures {
-        int Count = 0;
+        int Count = 0;  // failed and missing proofs: they slow the address down
         std::chrono::steady_clock::time_point Last;
+        std::deque<std::chrono::steady_clock::time_point> Checked;  // failed proofs of the last minute
     };
     std::map<asio::ip::address, Failures> failures_;
-    std::deque<std::chrono::steady_clock::time_point> recentFailures_;  // manager-wide, last minute
+    std::deque<std::chrono::steady_clock::time_point> recentFailures_;  // in all, last minute
+    std::map<asio::ip::address, std::chrono::steady_clock::time_point> proven_;  // proved the code, when
+    // This side's proofs: those not yet answered and the unconfirmed ones
+    // of the last minute.
+    int proofsInFlight_ = 0;
+    std::deque<std::chrono::steady_clock::time_point> unconfirmedProofs_;
 
     EventQueue events_;
     std::thread ioThread_;

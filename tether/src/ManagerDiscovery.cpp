@@ -16,9 +16,15 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxSearchAnswers = 256;
-constexpr int kMaxAnswersPerSecond = 200;          // in all
 constexpr int kMaxAnswersPerSourcePerSecond = 20;  // to one source address
 constexpr std::size_t kMaxSources = 1024;          // source budgets remembered
+// Answers in all are paid in bytes: each search earns three times its size,
+// and a little comes with time, so answers never exceed the searches that
+// asked for them by more than three times (no reflector for forged
+// senders), however many sources there are.
+constexpr double kAnswerBytesPerSearchByte = 3.0;
+constexpr double kAnswerBytesPerSecond = 2048.0;
+constexpr double kMostAnswerBytes = 16384.0;
 
 // Takes one answer from `budget`; false when its second is used up.
 bool Spend(auto& budget, int perSecond, std::chrono::steady_clock::time_point now)
@@ -32,10 +38,15 @@ bool Spend(auto& budget, int perSecond, std::chrono::steady_clock::time_point no
 
 std::string HostName()
 {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return "";
-    return std::string(name).substr(0, kMaxNameBytes);
+    // At most kMaxNameBytes, so an answer stays well within a datagram. Read once:
+    // answering a search costs no system call but the answer's.
+    static const std::string hostName = [] {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0)
+            return std::string();
+        return std::string(name).substr(0, kMaxNameBytes);
+    }();
+    return hostName;
 }
 
 // Broadcast addresses of the up IPv4 interfaces that can broadcast.
@@ -159,16 +170,19 @@ void ManagerCore::OnDatagram(std::size_t size)
         if (datagram->Search.ManagerIdentifier == identifier_)
             return;
         // Each source address has its own budget, so a flood from one cannot
-        // starve the others; the budget in all keeps a flood with forged
+        // starve the others; the byte budget in all keeps a flood with forged
         // senders from making this manager a reflector.
         const auto now = std::chrono::steady_clock::now();
         const auto source = datagramSender_.address();
+        const double seconds = std::chrono::duration<double>(now - answerBytesAt_).count();
+        answerBytes_ = std::min(kMostAnswerBytes, answerBytes_ + seconds * kAnswerBytesPerSecond +
+                                                      static_cast<double>(size) * kAnswerBytesPerSearchByte);
+        answerBytesAt_ = now;
         auto full = [&] { return sourceBudgets_.size() >= kMaxSources && !sourceBudgets_.count(source); };
         if (full())
             std::erase_if(sourceBudgets_, [&](const auto& entry) { return now - entry.second.Window >= 1s; });
         // With the table still full, only the budget in all applies.
-        if ((!full() && !Spend(sourceBudgets_[source], kMaxAnswersPerSourcePerSecond, now)) ||
-            !Spend(answerBudget_, kMaxAnswersPerSecond, now))
+        if (!full() && !Spend(sourceBudgets_[source], kMaxAnswersPerSourcePerSecond, now))
             return;
         wire::AnswerDatagram answer;
         answer.SearchId = datagram->Search.SearchId;
@@ -179,6 +193,9 @@ void ManagerCore::OnDatagram(std::size_t size)
         answer.Version = static_cast<std::int32_t>(wire::kVersion);
         answer.SessionPort = sessionPort_;
         auto payload = std::make_shared<std::string>(wire::EncodeAnswer(answer));
+        if (answerBytes_ < static_cast<double>(payload->size()))
+            return;
+        answerBytes_ -= static_cast<double>(payload->size());
         udp_.async_send_to(asio::buffer(*payload), datagramSender_, [payload](const asio::error_code&, std::size_t) {});
         return;
     }

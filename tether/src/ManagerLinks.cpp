@@ -2,6 +2,11 @@
 // (with the caps on handshakes and failed proofs), and the requests and
 // notices that travel on them.
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <tuple>
 
@@ -19,65 +24,108 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxHandshakes = 32;           // server links still proving the code
 constexpr std::size_t kMaxHandshakesPerAddress = 4;  // of them from one address
 constexpr std::size_t kMaxFailureEntries = 1024;     // addresses remembered for their failures
-constexpr std::size_t kMaxFailedProofsPerMinute = 10;
+constexpr std::size_t kMaxFailedProofsPerMinute = 10;           // in all, from addresses not proven
+constexpr std::size_t kMaxFailedProofsPerAddressPerMinute = 5;  // from one address
+constexpr std::size_t kMaxUnconfirmedProofsPerMinute = 10;      // this side's proofs
 constexpr auto kFailureMemory = 60s;
+constexpr auto kProvenMemory = 24h;  // an address that proved the code keeps pairing this long
+constexpr std::size_t kMaxProvenEntries = 256;
+constexpr std::size_t kMaxLinksPerPeer = 4;      // authenticated links to one manager
+constexpr std::size_t kMaxLinksPerAddress = 16;  // and from one address
+constexpr std::size_t kMostLinks = 512;          // in all, fewer when descriptors are scarce
+constexpr std::size_t kMaxFrameBytes = 32u << 20;  // held for unfinished frames by all links together
+constexpr auto kLongestAcceptPause = 1s;
+
+template <typename T>
+const T& AtRandom(const std::vector<T>& items)
+{
+    return items[crypto::RandomUInt32() % items.size()];
+}
 
 }  // namespace
+
+std::size_t MaxAuthenticatedLinks()
+{
+    // Every link is a descriptor; the handshakes and the program need some too.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMostLinks;
+    const auto spare = static_cast<rlim_t>(kMaxHandshakes + 64);
+    return limit.rlim_cur > spare + 8 ? std::min<std::size_t>(kMostLinks, limit.rlim_cur - spare) : 8;
+}
 
 void ManagerCore::Accept()
 {
     acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor_.is_open())
             return;
-        if (!error) {
-            asio::error_code ec;
-            const auto peer = socket.remote_endpoint(ec).address();
-            if (!ec) {
-                MakeRoomForHandshake(peer);
-                auto link = std::make_shared<Link>(io_, std::move(socket), Link::Role::Server, Code(), identifier_,
-                                                   limits_, this);
-                allLinks_.insert(link);
-                handshakes_.push_back(link);
-                link->StartServer();
-            }
+        if (error) {
+            OnAcceptError(error);
+            return;
+        }
+        acceptPause_ = 0ms;
+        asio::error_code ec;
+        const auto peer = socket.remote_endpoint(ec).address();
+        if (!ec) {
+            MakeRoomForHandshake(peer);
+            auto link =
+                std::make_shared<Link>(io_, std::move(socket), Link::Role::Server, Code(), identifier_, limits_, this);
+            allLinks_.insert(link);
+            handshakes_.push_back(link);
+            link->StartServer();
         }
         Accept();
+    });
+}
+
+void ManagerCore::OnAcceptError(const asio::error_code& error)
+{
+    DebugLog("manager %s: accepting failed (%s), pausing", identifier_.c_str(), error.message().c_str());
+    if (reserveDescriptor_ >= 0) {
+        // The connection that waits would wait in vain: taken and closed at once.
+        ::close(reserveDescriptor_);
+        const int waiting = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (waiting >= 0)
+            ::close(waiting);
+        reserveDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    acceptPause_ = std::clamp(acceptPause_ * 2, std::chrono::milliseconds(10),
+                              std::chrono::duration_cast<std::chrono::milliseconds>(kLongestAcceptPause));
+    acceptTimer_.expires_after(acceptPause_);
+    acceptTimer_.async_wait([this](const asio::error_code& waited) {
+        if (!waited && acceptor_.is_open())
+            Accept();
     });
 }
 
 void ManagerCore::MakeRoomForHandshake(const asio::ip::address& peer)
 {
     std::erase_if(handshakes_, [](const auto& link) { return link->Closed() || link->Authenticated(); });
-    std::map<asio::ip::address, std::size_t> perAddress;
+    std::vector<std::shared_ptr<Link>> pool;
     for (const auto& link : handshakes_)
-        ++perAddress[link->PeerAddress()];
-    asio::ip::address victim;
-    if (perAddress[peer] >= kMaxHandshakesPerAddress) {
-        victim = peer;
-    } else if (handshakes_.size() >= kMaxHandshakes) {
-        victim = std::max_element(perAddress.begin(), perAddress.end(), [](const auto& a, const auto& b) {
-                     return a.second < b.second;
-                 })->first;
-    } else {
-        return;
+        if (link->PeerAddress() == peer)
+            pool.push_back(link);
+    if (pool.size() < kMaxHandshakesPerAddress) {
+        if (handshakes_.size() < kMaxHandshakes)
+            return;
+        pool = handshakes_;
     }
-    // The oldest of that address that has sent nothing yet, else its oldest.
-    std::shared_ptr<Link> oldest;
-    for (const auto& link : handshakes_) {
-        if (link->PeerAddress() != victim)
-            continue;
-        if (!link->HeardFrom()) {
-            oldest = link;
-            break;
-        }
-        if (!oldest)
-            oldest = link;
-    }
-    if (oldest) {
-        DebugLog("manager %s: handshake cap reached, dropping the oldest of %s", identifier_.c_str(),
-                 victim.to_string().c_str());
-        oldest->Close();
-    }
+    // Those that have sent nothing go first; among the rest, those of the
+    // busiest address. Ties are broken at random, so no address can be
+    // chosen as the victim by its place in any order.
+    std::vector<std::shared_ptr<Link>> silent;
+    std::copy_if(pool.begin(), pool.end(), std::back_inserter(silent), [](const auto& l) { return !l->HeardFrom(); });
+    if (!silent.empty())
+        pool = std::move(silent);
+    std::map<asio::ip::address, std::size_t> perAddress;
+    std::size_t busiest = 0;
+    for (const auto& link : pool)
+        busiest = std::max(busiest, ++perAddress[link->PeerAddress()]);
+    std::erase_if(pool, [&](const auto& link) { return perAddress[link->PeerAddress()] < busiest; });
+    const auto victim = AtRandom(pool);
+    DebugLog("manager %s: handshake cap reached, closing one of %s", identifier_.c_str(),
+             victim->PeerAddress().to_string().c_str());
+    victim->Evict();  // no failure of its address
 }
 
 void ManagerCore::WithLink(const std::string& managerIdentifier, const std::optional<asio::ip::tcp::endpoint>& endpoint,
@@ -118,6 +166,23 @@ void ManagerCore::OnLinkAuthenticated(const std::shared_ptr<Link>& link)
         links_[link->PeerId()] = link;  // the newest link to a manager carries new requests
     }
     DebugLog("manager %s: link to %s authenticated", identifier_.c_str(), link->PeerId().c_str());
+    if (link->GetRole() == Link::Role::Server) {
+        // This address knows the code: it keeps pairing while others guess.
+        if (proven_.size() >= kMaxProvenEntries && !proven_.count(link->PeerAddress()))
+            proven_.erase(std::min_element(proven_.begin(), proven_.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; }));
+        proven_[link->PeerAddress()] = std::chrono::steady_clock::now();
+    }
+    authenticated_.push_back(link);
+    CapAuthenticatedLinks(link);
+    if (link->Closed())
+        return;
+    if (auto it = pairingLinks_.find(link); it != pairingLinks_.end()) {
+        auto done = std::move(it->second);
+        pairingLinks_.erase(it);
+        done(false);
+        return;
+    }
     for (auto it = opening_.begin(); it != opening_.end(); ++it) {
         if (it->second.Client != link)
             continue;
@@ -130,7 +195,54 @@ void ManagerCore::OnLinkAuthenticated(const std::shared_ptr<Link>& link)
     }
 }
 
-void ManagerCore::CountFailedProof(const asio::ip::address& peer)
+void ManagerCore::CapAuthenticatedLinks(const std::shared_ptr<Link>& link)
+{
+    std::erase_if(authenticated_, [](const auto& l) { return l->Closed(); });
+    std::vector<std::shared_ptr<Link>> victims;
+    auto oldestOf = [&](auto matches, std::size_t cap) {
+        std::size_t count = 0;
+        for (const auto& l : authenticated_)
+            count += matches(l) ? 1 : 0;
+        for (const auto& l : authenticated_)
+            if (count > cap && l != link && matches(l) &&
+                std::find(victims.begin(), victims.end(), l) == victims.end()) {
+                victims.push_back(l);
+                --count;
+            }
+    };
+    oldestOf([&](const auto& l) { return l->PeerId() == link->PeerId(); }, kMaxLinksPerPeer);
+    oldestOf([&](const auto& l) { return l->PeerAddress() == link->PeerAddress(); }, kMaxLinksPerAddress);
+    // Over the cap in all: the oldest link of the address with the most,
+    // ties broken at random.
+    if (authenticated_.size() - victims.size() > maxLinks_) {
+        std::map<asio::ip::address, std::size_t> perAddress;
+        std::size_t most = 0;
+        for (const auto& l : authenticated_)
+            most = std::max(most, ++perAddress[l->PeerAddress()]);
+        std::vector<asio::ip::address> busiest;
+        for (const auto& [address, count] : perAddress)
+            if (count == most)
+                busiest.push_back(address);
+        const auto address = AtRandom(busiest);
+        for (const auto& l : authenticated_)
+            if (l != link && l->PeerAddress() == address) {
+                victims.push_back(l);
+                break;
+            }
+    }
+    for (const auto& victim : victims) {
+        DebugLog("manager %s: too many links, closing one to %s", identifier_.c_str(), victim->PeerId().c_str());
+        victim->Close();
+    }
+}
+
+bool ManagerCore::Proven(const asio::ip::address& peer) const
+{
+    auto it = proven_.find(peer);
+    return it != proven_.end() && std::chrono::steady_clock::now() - it->second < kProvenMemory;
+}
+
+void ManagerCore::CountFailedProof(const asio::ip::address& peer, bool checked)
 {
     const auto now = std::chrono::steady_clock::now();
     if (failures_.size() >= kMaxFailureEntries && !failures_.count(peer)) {
@@ -147,26 +259,82 @@ void ManagerCore::CountFailedProof(const asio::ip::address& peer)
         failures.Count = 0;
     ++failures.Count;
     failures.Last = now;
+    if (checked) {
+        failures.Checked.push_back(now);
+        if (failures.Checked.size() > kMaxFailedProofsPerAddressPerMinute)
+            failures.Checked.pop_front();
+    }
 }
 
-bool ManagerCore::ProofBudgetLeft()
+bool ManagerCore::ProofBudgetLeft(const asio::ip::address& peer)
 {
     const auto now = std::chrono::steady_clock::now();
-    while (!recentFailures_.empty() && now - recentFailures_.front() > kFailureMemory)
-        recentFailures_.pop_front();
-    return recentFailures_.size() < kMaxFailedProofsPerMinute;
+    auto recent = [&](auto& times) {
+        while (!times.empty() && now - times.front() > kFailureMemory)
+            times.pop_front();
+        return times.size();
+    };
+    if (auto it = failures_.find(peer);
+        it != failures_.end() && recent(it->second.Checked) >= kMaxFailedProofsPerAddressPerMinute)
+        return false;
+    // An address that proved the code lately has only its own budget, so
+    // guesses from elsewhere lock no known remote out.
+    return Proven(peer) || recent(recentFailures_) < kMaxFailedProofsPerMinute;
+}
+
+bool ManagerCore::TakeProofBudget()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!unconfirmedProofs_.empty() && now - unconfirmedProofs_.front() > kFailureMemory)
+        unconfirmedProofs_.pop_front();
+    if (unconfirmedProofs_.size() + static_cast<std::size_t>(proofsInFlight_) >= kMaxUnconfirmedProofsPerMinute)
+        return false;
+    ++proofsInFlight_;
+    return true;
+}
+
+void ManagerCore::OnProofAnswered(bool confirmed)
+{
+    --proofsInFlight_;
+    if (!confirmed)
+        unconfirmedProofs_.push_back(std::chrono::steady_clock::now());
+}
+
+bool ManagerCore::RoomForFrameBytes(const Link& link, std::size_t more)
+{
+    auto size = [&](const Link* l) { return l->HeldBytes() + (l == &link ? more : 0); };
+    std::size_t held = more;
+    const Link* largest = &link;
+    for (const auto& other : allLinks_) {
+        held += other->HeldBytes();
+        if (size(other.get()) > size(largest))
+            largest = other.get();
+    }
+    if (held <= kMaxFrameBytes)
+        return true;
+    if (largest == &link)
+        return false;
+    // The link that holds the most gives way (it is not this one).
+    for (const auto& other : allLinks_)
+        if (other.get() == largest) {
+            DebugLog("manager %s: unfinished frames over their cap, closing the largest", identifier_.c_str());
+            other->Close();
+            break;
+        }
+    return true;
 }
 
 void ManagerCore::OnProofMissing(const asio::ip::address& peer)
 {
-    CountFailedProof(peer);
+    CountFailedProof(peer, false);
 }
 
 void ManagerCore::OnLinkAuthFailed(const std::shared_ptr<Link>& link)
 {
-    CountFailedProof(link->PeerAddress());
     if (link->GetRole() == Link::Role::Server) {
-        recentFailures_.push_back(std::chrono::steady_clock::now());
+        CountFailedProof(link->PeerAddress(), true);
+        if (!Proven(link->PeerAddress()))
+            recentFailures_.push_back(std::chrono::steady_clock::now());
         TTetheringManagerInfo info;
         info.ManagerIdentifier = link->PeerId();
         info.ConnectionString = link->PeerAddress().to_string();
@@ -188,6 +356,12 @@ void ManagerCore::OnLinkClosed(const std::shared_ptr<Link>& link)
 {
     allLinks_.erase(link);
     std::erase(handshakes_, link);
+    std::erase(authenticated_, link);
+    if (auto it = pairingLinks_.find(link); it != pairingLinks_.end()) {
+        auto done = std::move(it->second);
+        pairingLinks_.erase(it);
+        done(true);
+    }
     for (auto it = opening_.begin(); it != opening_.end(); ++it) {
         if (it->second.Client != link)
             continue;

@@ -12,12 +12,32 @@ namespace {
 using wire::MsgType;
 using wire::Status;
 
+using namespace std::chrono_literals;
+
 constexpr std::size_t kMaxLearnedPerManager = wire::kMaxProfiles;
 constexpr std::size_t kMaxLearned = 4096;
+constexpr std::size_t kMaxPairingAddresses = 2;  // each gets a proof, so each may test a guess
+constexpr auto kPairingHedge = 500ms;            // an address that has not proved the code by then
+constexpr int kMaxPairingRetries = 2;
+constexpr int kMaxUnconfirmedProofs = 10;        // a minute (ManagerLinks.cpp)
 
 }  // namespace
 
 // ---- pairing and profile discovery -----------------------------------------------
+
+// One PairManager: the addresses to try, the links trying them, and what
+// came of them.
+struct ManagerCore::Pairing {
+    TTetheringManagerInfo Info;
+    std::vector<asio::ip::tcp::endpoint> Endpoints;
+    std::size_t Next = 0;  // the next address to try
+    std::vector<std::shared_ptr<Link>> Trying;
+    std::unique_ptr<asio::steady_timer> Hedge;  // starts the next address when the last is slow
+    bool Done = false;
+    bool Refused = false;      // an address refused our proof
+    bool OutOfBudget = false;  // this side's budget of unconfirmed proofs is used up
+    int Retries = 0;           // addresses tried again after closing before their share
+};
 
 void ManagerCore::PairManager(const TTetheringManagerInfo& info)
 {
@@ -26,14 +46,21 @@ void ManagerCore::PairManager(const TTetheringManagerInfo& info)
             return;
     if (!enabled_)
         ThrowDisabled();
-    // The given address first, then every other address that the manager
-    // answered the last search from: a forged answer cannot hide the real one.
+    // At most two addresses, since each proof sent lets whoever receives it
+    // test one guess of the code: the one where that manager was paired
+    // before, the given one, then another that it answered the last search
+    // from (a forged answer costs one attempt, not the pairing).
     std::vector<asio::ip::tcp::endpoint> endpoints;
     auto add = [&](const std::string& connection) {
         if (auto endpoint = ParseConnection(connection))
             if (std::find(endpoints.begin(), endpoints.end(), *endpoint) == endpoints.end())
                 endpoints.push_back(*endpoint);
     };
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = pairedAddresses_.find(info.ManagerIdentifier); it != pairedAddresses_.end())
+            add(it->second);
+    }
     add(info.ConnectionString);
     {
         std::lock_guard lock(candidatesMutex_);
@@ -41,60 +68,160 @@ void ManagerCore::PairManager(const TTetheringManagerInfo& info)
             for (const auto& connection : it->second)
                 add(connection);
     }
-    asio::post(io_, [this, info, endpoints] { TryNextAddress(info, endpoints, false); });
+    if (endpoints.size() > kMaxPairingAddresses)
+        endpoints.resize(kMaxPairingAddresses);
+    auto pairing = std::make_shared<Pairing>();
+    pairing->Info = info;
+    pairing->Endpoints = std::move(endpoints);
+    asio::post(io_, [this, pairing] {
+        std::shared_ptr<Link> link;
+        {
+            std::lock_guard lock(linksMutex_);
+            if (auto it = links_.find(pairing->Info.ManagerIdentifier); it != links_.end())
+                link = it->second;
+        }
+        if (link)
+            SendPair(pairing->Info, link);  // linked already: nothing to prove
+        else
+            TryPairingAddress(pairing);
+    });
 }
 
-void ManagerCore::TryNextAddress(const TTetheringManagerInfo& info, std::vector<asio::ip::tcp::endpoint> endpoints,
-                                 bool authFailed)
+void ManagerCore::TryPairingAddress(const std::shared_ptr<Pairing>& pairing)
 {
-    if (endpoints.empty()) {
-        if (authFailed)
-            RaiseManagerEvent(&TTetheringManager::OnAuthErrorFromRemote, info);
-        else
-            RaiseManagerEvent(&TTetheringManager::OnError,
-                              "Manager " + info.ManagerIdentifier + " could not be reached for pairing");
+    auto code = Code();
+    if (!enabled_ || !code || pairing->Next >= pairing->Endpoints.size() || pairing->OutOfBudget) {
+        OnPairingLink(pairing, nullptr, true);
         return;
     }
-    const auto endpoint = endpoints.front();
-    endpoints.erase(endpoints.begin());
-    WithLink(info.ManagerIdentifier, endpoint,
-             [this, info, endpoints, authFailed](const std::shared_ptr<Link>& link, bool failed) {
-                 if (!link) {
-                     TryNextAddress(info, endpoints, authFailed || failed);
-                     return;
-                 }
-                 auto message =
-                     wire::ArgWriter(MsgType::Pair).Manager(Describe()).ProfileList(VisibleProfiles()).Done();
-                 std::weak_ptr<Link> weak = link;
-                 link->Request(message, kRequestLimit, [this, info, weak](RequestResult& result) {
-                     auto link = weak.lock();
-                     if (result.Outcome != RequestOutcome::Reply || result.Status != Status::Ok || !link) {
-                         RaiseManagerEvent(&TTetheringManager::OnError,
-                                           "Pairing with manager " + info.ManagerIdentifier + " failed");
-                         return;
-                     }
-                     try {
-                         const auto remote = result.Reply->Manager(1);
-                         LearnProfiles(link->PeerId(), link->PeerAddress(), remote.SessionPort,
-                                       result.Reply->ProfileList(2));
-                     } catch (const wire::WireError&) {
-                         link->Close();
-                         return;
-                     }
-                     TTetheringManagerInfo paired = info;
-                     paired.Adapter = &adapter_;
-                     if (link->GetRole() == Link::Role::Client)  // the address that proved the code
-                         paired.ConnectionString = ConnectionString(link->PeerAddress(), link->PeerPort());
-                     PairedManagers.Modify([&](std::vector<TTetheringManagerInfo>& entries) {
-                         std::erase_if(entries, [&](const TTetheringManagerInfo& e) {
-                             return e.ManagerIdentifier == paired.ManagerIdentifier;
-                         });
-                         entries.push_back(paired);
-                     });
-                     RaiseManagerEvent(&TTetheringManager::OnPairedToRemote, paired);
-                     StartProfileDiscovery(paired);
-                 });
-             });
+    const auto endpoint = pairing->Endpoints[pairing->Next++];
+    if (settings_.LoopbackOnly && !endpoint.address().is_loopback()) {
+        OnPairingLink(pairing, nullptr, true);
+        return;
+    }
+    auto link = std::make_shared<Link>(io_, asio::ip::tcp::socket(io_), Link::Role::Client, std::move(code),
+                                       identifier_, limits_, this);
+    allLinks_.insert(link);
+    pairing->Trying.push_back(link);
+    std::weak_ptr<Link> weak = link;
+    pairingLinks_[link] = [this, pairing, weak](bool closed) { OnPairingLink(pairing, weak.lock(), closed); };
+    // An address holds the pairing up for the authentication deadline at
+    // most, and the next one starts after a moment without an answer.
+    link->StartClient(endpoint, limits_.AuthDeadline);
+    if (pairing->Next < pairing->Endpoints.size()) {
+        pairing->Hedge = std::make_unique<asio::steady_timer>(io_, kPairingHedge);
+        // Weak: the pairing belongs to its links, and owns this timer.
+        pairing->Hedge->async_wait([this, weak = std::weak_ptr<Pairing>(pairing)](const asio::error_code& error) {
+            auto pairing = weak.lock();
+            if (!error && pairing && !pairing->Done && pairing->Next < pairing->Endpoints.size())
+                TryPairingAddress(pairing);
+        });
+    }
+}
+
+void ManagerCore::OnPairingLink(const std::shared_ptr<Pairing>& pairing, const std::shared_ptr<Link>& link,
+                                bool closed)
+{
+    if (pairing->Done)
+        return;
+    if (link && !closed) {
+        if (link->PeerId() == pairing->Info.ManagerIdentifier) {
+            pairing->Done = true;
+            if (pairing->Hedge)
+                pairing->Hedge->cancel();
+            for (const auto& other : pairing->Trying)
+                if (other != link && !other->Authenticated())
+                    other->Close();
+            SendPair(pairing->Info, link);
+            return;
+        }
+        // Another manager proved the code there; it is not the one asked for.
+    } else if (link) {
+        pairing->Refused = pairing->Refused || link->AuthFailed();
+        pairing->OutOfBudget = pairing->OutOfBudget || link->OutOfProofBudget();
+        // Closed before its share (a busy server makes room, say): no proof
+        // went out, so that address is tried again, twice at most.
+        if (!link->HeardFrom() && !link->OutOfProofBudget() && pairing->Retries < kMaxPairingRetries) {
+            ++pairing->Retries;
+            const auto endpoint = ConnectionString(link->PeerAddress(), link->PeerPort());
+            for (std::size_t i = 0; i < pairing->Next; ++i)
+                if (ConnectionString(pairing->Endpoints[i].address(), pairing->Endpoints[i].port()) == endpoint) {
+                    pairing->Endpoints.insert(pairing->Endpoints.begin() + static_cast<std::ptrdiff_t>(pairing->Next),
+                                              pairing->Endpoints[i]);
+                    break;
+                }
+        }
+    }
+    std::erase_if(pairing->Trying, [](const auto& l) { return l->Closed() || l->Authenticated(); });
+    if (!pairing->Trying.empty())
+        return;  // another address is still being tried
+    if (pairing->Next < pairing->Endpoints.size() && !pairing->OutOfBudget && link) {
+        if (pairing->Hedge)
+            pairing->Hedge->cancel();
+        TryPairingAddress(pairing);
+        return;
+    }
+    pairing->Done = true;
+    const TTetheringManagerInfo& info = pairing->Info;
+    if (pairing->Refused)
+        RaiseManagerEvent(&TTetheringManager::OnAuthErrorFromRemote, info);
+    if (pairing->OutOfBudget)
+        RaiseManagerEvent(&TTetheringManager::OnError,
+                          "Pairing with manager " + info.ManagerIdentifier + " stopped: " +
+                              std::to_string(kMaxUnconfirmedProofs) +
+                              " proofs of the pairing code went unconfirmed within a minute, so no more are sent "
+                              "for now (is another device answering in the viewer's name?)");
+    else if (!pairing->Refused)
+        RaiseManagerEvent(&TTetheringManager::OnError,
+                          "Manager " + info.ManagerIdentifier + " could not be reached for pairing");
+}
+
+void ManagerCore::SendPair(const TTetheringManagerInfo& info, const std::shared_ptr<Link>& link)
+{
+    auto message = wire::ArgWriter(MsgType::Pair).Manager(Describe()).ProfileList(VisibleProfiles()).Done();
+    std::weak_ptr<Link> weak = link;
+    link->Request(message, kRequestLimit, [this, info, weak](RequestResult& result) {
+        auto link = weak.lock();
+        if (result.Outcome != RequestOutcome::Reply || result.Status != Status::Ok || !link) {
+            RaiseManagerEvent(&TTetheringManager::OnError, "Pairing with manager " + info.ManagerIdentifier + " failed");
+            return;
+        }
+        try {
+            const auto remote = result.Reply->Manager(1);
+            LearnProfiles(link->PeerId(), link->PeerAddress(), remote.SessionPort, result.Reply->ProfileList(2));
+        } catch (const wire::WireError&) {
+            link->Close();
+            return;
+        }
+        TTetheringManagerInfo paired = info;
+        paired.Adapter = &adapter_;
+        if (link->GetRole() == Link::Role::Client) {  // the address that proved the code
+            paired.ConnectionString = ConnectionString(link->PeerAddress(), link->PeerPort());
+            std::lock_guard lock(mutex_);
+            pairedAddresses_[paired.ManagerIdentifier] = paired.ConnectionString;
+        }
+        PairedManagers.Modify([&](std::vector<TTetheringManagerInfo>& entries) {
+            std::erase_if(entries,
+                          [&](const TTetheringManagerInfo& e) { return e.ManagerIdentifier == paired.ManagerIdentifier; });
+            entries.push_back(paired);
+        });
+        RaiseManagerEvent(&TTetheringManager::OnPairedToRemote, paired);
+        StartProfileDiscovery(paired);
+    });
+}
+
+std::map<std::string, std::string> ManagerCore::PairedAddresses() const
+{
+    std::lock_guard lock(mutex_);
+    return pairedAddresses_;
+}
+
+void ManagerCore::RememberPairedAddress(const std::string& managerIdentifier, const std::string& connectionString)
+{
+    if (!ParseConnection(connectionString))
+        return;
+    std::lock_guard lock(mutex_);
+    pairedAddresses_[managerIdentifier] = connectionString;
 }
 
 void ManagerCore::UnPairManager(const TTetheringManagerInfo& info)

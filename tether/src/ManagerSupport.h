@@ -24,6 +24,10 @@ inline std::chrono::milliseconds Scaled(std::chrono::milliseconds value, double 
                     std::chrono::milliseconds(static_cast<long long>(static_cast<double>(value.count()) * scale)));
 }
 
+// Authenticated links in all that this process can afford: every link is a
+// descriptor (ManagerLinks.cpp).
+std::size_t MaxAuthenticatedLinks();
+
 // A session endpoint as "address:port".
 inline std::string ConnectionString(const asio::ip::address& address, std::uint16_t port)
 {

@@ -107,6 +107,14 @@ void TTetheringManager::DiscoverProfiles(const TTetheringManagerInfo& ARemoteMan
 {
     core_->DiscoverProfiles(ARemoteManager);
 }
+std::map<std::string, std::string> TTetheringManager::PairedAddresses() const
+{
+    return core_->PairedAddresses();
+}
+void TTetheringManager::RememberPairedAddress(const std::string& managerIdentifier, const std::string& connectionString)
+{
+    core_->RememberPairedAddress(managerIdentifier, connectionString);
+}
 ManagerCore& TTetheringManager::Core()
 {
     return *core_;

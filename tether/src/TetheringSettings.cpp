@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sodium.h>
+
 #include "tether/TetheringTypes.h"
 
 namespace tether {
@@ -52,10 +54,32 @@ TetheringSettings LoadTetheringSettings()
     return settings;
 }
 
+namespace {
+
+TetheringSettings processSettings;
+bool processSettingsLoaded = false;
+
+}  // namespace
+
 const TetheringSettings& ProcessTetheringSettings()
 {
-    static const TetheringSettings settings = LoadTetheringSettings();
-    return settings;
+    static const bool loaded = [] {
+        processSettings = LoadTetheringSettings();
+        processSettingsLoaded = true;
+        return true;
+    }();
+    (void)loaded;
+    return processSettings;
+}
+
+void ForgetProcessPairingCode()
+{
+    std::string& kept = processSettings.Password;
+    if (!processSettingsLoaded)
+        return;
+    sodium_memzero(kept.data(), kept.size());
+    kept.clear();
+    kept.shrink_to_fit();
 }
 
 }  // namespace tether

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -76,6 +77,13 @@ public:
     void PairManager(const TTetheringManagerInfo& ARemoteManager);
     void UnPairManager(const TTetheringManagerInfo& ARemoteManager);
     void DiscoverProfiles(const TTetheringManagerInfo& ARemoteManager);
+
+    // The address ("address:port") at which each manager, by identifier, was
+    // last paired. PairManager tries it first, so answers that others forge
+    // for that identifier cannot hold a pairing up. A program may store these
+    // and give them back at its next start.
+    std::map<std::string, std::string> PairedAddresses() const;
+    void RememberPairedAddress(const std::string& managerIdentifier, const std::string& connectionString);
 
     std::function<void(TObject* Sender, const TTetheringManagerInfoList& ARemoteManagers)> OnEndManagersDiscovery;
     std::function<void(TObject* Sender, const TTetheringProfileInfoList& ARemoteProfiles)> OnEndProfilesDiscovery;

@@ -39,6 +39,12 @@ TetheringSettings LoadTetheringSettings();
 // The settings loaded once for this process (LoadTetheringSettings on first use).
 const TetheringSettings& ProcessTetheringSettings();
 
+// Wipes the pairing code from the process settings. A program calls it once
+// its manager holds the code (in guarded memory), so the process keeps no
+// other copy; managers made after it get no code from the process settings
+// (LoadTetheringSettings reads it again). Main thread.
+void ForgetProcessPairingCode();
+
 // ---- the pairing code ----
 //
 // People read a code off a screen and type it: letter case, blanks and
