@@ -56,6 +56,7 @@ public:
     void TetheringManager1RemoteManagerShutdown(TObject* Sender, const std::string& AManagerIdentifier);
     void TetheringManager1PairedToRemote(TObject* Sender, const tether::TTetheringManagerInfo& AManagerInfo);
     void TetheringManager1AuthErrorFromRemote(TObject* Sender, const tether::TTetheringManagerInfo& AManagerInfo);
+    void TetheringManager1Error(TObject* Sender, const std::string& AError);
 
     // Remote commands (remote/RemoteCommands.cpp): each sends its action to
     // the viewer while the label reads "Connected".

@@ -81,6 +81,9 @@ void TMainForm::WireViewerLink()
     TetheringManager1->OnAuthErrorFromRemote = [this](TObject* sender, const tether::TTetheringManagerInfo& info) {
         TetheringManager1AuthErrorFromRemote(sender, info);
     };
+    TetheringManager1->OnError = [this](TObject* sender, const std::string& error) {
+        TetheringManager1Error(sender, error);
+    };
 }
 
 void TMainForm::DestroyViewerLink()
@@ -239,6 +242,17 @@ void TMainForm::TetheringManager1AuthErrorFromRemote(TObject*, const tether::TTe
     while (KnownCodes->Knows(pairing_.Viewers[pairing_.Current].ManagerIdentifier))
         ++pairing_.Current;  // stops at the latest refusal at the latest
     PairWithCurrentViewer(kCodeRefused);
+}
+
+void TMainForm::TetheringManager1Error(TObject*, const std::string& AError)
+{
+    // Only a pairing that the user started is told: the viewer could not be
+    // reached, or the remote stopped sending proofs of the code for now.
+    // The round ends, so no dialog of it opens after the message.
+    if (!pairing_.Active())
+        return;
+    pairing_ = {};
+    RunSoon([error = QString::fromStdString(AError)] { ShowApplicationError(error); });
 }
 
 void TMainForm::CheckConnectionTimerTimer(QObject*)

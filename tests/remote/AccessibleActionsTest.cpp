@@ -35,6 +35,9 @@ protected:
         accessible->actionInterface()->doAction(action);
         EXPECT_TRUE(WaitUntil([&] { return viewer_->ActionsRun().size() >= sent; }, 5000))
             << control->objectName().toStdString() << ": nothing sent";
+        // The viewer's answer to the action (its new lists and settings) has
+        // been taken in before anything is checked.
+        EXPECT_TRUE(Settle()) << control->objectName().toStdString() << ": the remote's work did not end";
     }
 
     viewer::SampleViewer* viewer_ = nullptr;

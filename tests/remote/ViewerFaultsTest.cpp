@@ -94,6 +94,10 @@ protected:
         form->ConnectButton->click();
         EXPECT_TRUE(viewer->WaitFor("subscribed CurrentPrevNextImageListOkToSent")) << viewer->Output();
         EXPECT_TRUE(WaitUntil([&] { return Label() == "Connected"; }));
+        // The list the viewer sends with the subscription, and its settings
+        // fetch, are taken in before a test goes on.
+        EXPECT_TRUE(WaitUntil([&] { return !form->Memo1->toPlainText().isEmpty(); }));
+        EXPECT_TRUE(Settle());
         return viewer;
     }
 
