@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ColonList.h"
-#include "ViewerCodes.h"
 #include "RemoteWorkQueue.h"
+#include "ViewerCodes.h"
 #include "tether/TetheringAppProfile.h"
 #include "tether/TetheringManager.h"
 #include "ui_Main.h"

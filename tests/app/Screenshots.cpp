@@ -117,10 +117,11 @@ int main(int argc, char** argv)
     Settle();
     const QString stoppedPath = folder.filePath(QStringLiteral("main-window-stopped.png"));
     const auto inWindow = [](QWidget* button) { return button->mapTo(MainForm, QPoint(6, button->height() / 2)); };
-    ok = Save(MainForm, stoppedPath) &&
-         Check(MainForm, stoppedPath,
-               {{inWindow(MainForm->RotateCWButton), kPanelGrey}, {inWindow(MainForm->MarkImageButton), kButtonGrey}}) &&
-         ok;
+    ok =
+        Save(MainForm, stoppedPath) &&
+        Check(MainForm, stoppedPath,
+              {{inWindow(MainForm->RotateCWButton), kPanelGrey}, {inWindow(MainForm->MarkImageButton), kButtonGrey}}) &&
+        ok;
     for (QWidget* rotate : {MainForm->RotateCWButton, MainForm->RotateCCWButton, MainForm->RotateBackToOriginalButton})
         rotate->setEnabled(true);
 

@@ -225,16 +225,10 @@ TEST_F(RemoteCommandsTest, TheCommandGroupIsOffWhileTheViewerRunsTheActionAndOnA
 
     const std::vector<std::string> next = {
         "StartSlideShowButton off",  // with the panel
-        "ImageControlPanel off",
-        "RotateCWButton off",
-        "RotateCCWButton off",
-        "RotateBackToOriginalButton off",
+        "ImageControlPanel off",    "RotateCWButton off", "RotateCCWButton off", "RotateBackToOriginalButton off",
         "viewer action NextImage",
         "StopSlideShowButton on",  // set on during the send, shown with the panel
-        "ImageControlPanel on",
-        "RotateCWButton on",
-        "RotateCCWButton on",
-        "RotateBackToOriginalButton on",
+        "ImageControlPanel on",     "RotateCWButton on",  "RotateCCWButton on",  "RotateBackToOriginalButton on",
     };
     Press(form->NextImageButton);
     EXPECT_EQ(recorded(next), next);

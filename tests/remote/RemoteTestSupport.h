@@ -82,8 +82,9 @@ protected:
         // The list arrives with the subscription; its update ends with the
         // settings fetch.
         return WaitUntil([&] {
-            return viewer.Subscriptions() >= subscriptions && Label() == "Connected" && ShowsImageListOf(viewer);
-        }) && Settle();
+                   return viewer.Subscriptions() >= subscriptions && Label() == "Connected" && ShowsImageListOf(viewer);
+               }) &&
+               Settle();
     }
 
     bool ShowsImageListOf(viewer::SampleViewer& viewer) const

@@ -204,8 +204,8 @@ private:
             return true;
         received.append(buffer, static_cast<std::size_t>(n));
         while (received.size() >= 4) {
-            const std::size_t length = (std::size_t{static_cast<unsigned char>(received[2])} << 8) |
-                                       static_cast<unsigned char>(received[3]);
+            const std::size_t length =
+                (std::size_t{static_cast<unsigned char>(received[2])} << 8) | static_cast<unsigned char>(received[3]);
             if (received.size() < 4 + length)
                 return true;
             auto frame = wire::DecodeHandshake(received.data() + 4, length);
@@ -294,18 +294,22 @@ protected:
             const auto searchEnded = Clock::now();
             if (!found) {
                 figure.slowestMs = std::max<long long>(figure.slowestMs, 99999);
-                std::printf("[ try %2d   ] %s: the search found no manager \"%s\" (%zu answered)\n", i + 1, attack,
-                            text.c_str(),
-                            legit.log.managerSearches.empty() ? std::size_t{0} : legit.log.managerSearches.back().size());
+                std::printf(
+                    "[ try %2d   ] %s: the search found no manager \"%s\" (%zu answered)\n", i + 1, attack,
+                    text.c_str(),
+                    legit.log.managerSearches.empty() ? std::size_t{0} : legit.log.managerSearches.back().size());
                 continue;
             }
             if (!lostRace.empty())
                 found->ConnectionString = lostRace;
             legit.manager->PairManager(*found);
             // Ends early when the pairing failed.
-            PumpUntil([&] { return legit.log.pairedToRemote > 0 || legit.log.authErrorFromRemote > 0 ||
-                                   !legit.log.errors.empty(); },
-                      kPairingLimit + 2s);
+            PumpUntil(
+                [&] {
+                    return legit.log.pairedToRemote > 0 || legit.log.authErrorFromRemote > 0 ||
+                           !legit.log.errors.empty();
+                },
+                kPairingLimit + 2s);
             const bool paired = legit.log.pairedToRemote > 0;
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - searchEnded);
             figure.slowestMs = std::max<long long>(figure.slowestMs, paired ? took.count() : 99999);
@@ -313,16 +317,17 @@ protected:
                 ++figure.paired;
             else
                 std::printf("[ try %2d   ] %s: %s after %lld ms\n", i + 1, attack,
-                            paired ? "paired late"
+                            paired                          ? "paired late"
                             : legit.log.authErrorFromRemote ? "the code was refused"
                             : legit.log.errors.empty()      ? "no outcome"
                                                             : legit.log.errors.front().c_str(),
                             static_cast<long long>(took.count()));
         }
-        std::printf("[ figure   ] %s: %d of %d paired within %lld ms of the search's end, slowest %lld ms\n", attack,
-                    figure.paired, figure.tries,
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(kPairingLimit).count()),
-                    figure.slowestMs);
+        std::printf(
+            "[ figure   ] %s: %d of %d paired within %lld ms of the search's end, slowest %lld ms\n", attack,
+            figure.paired, figure.tries,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(kPairingLimit).count()),
+            figure.slowestMs);
         return figure;
     }
 
@@ -638,16 +643,18 @@ TEST_F(HostileNetwork, AnnouncedFramesTakeMemoryOnlyAsTheirBytesArrive)
     // Until the viewer has read it all or reads no more (bounded).
     std::size_t lastUnread = 0;
     auto lastChange = Clock::now();
-    PumpUntil([&] {
-        std::size_t unread = 0;
-        for (const auto& link : links)
-            unread += link->Unread();
-        if (unread != lastUnread) {
-            lastUnread = unread;
-            lastChange = Clock::now();
-        }
-        return unread == 0 || Clock::now() - lastChange > 1s;
-    }, 30s);
+    PumpUntil(
+        [&] {
+            std::size_t unread = 0;
+            for (const auto& link : links)
+                unread += link->Unread();
+            if (unread != lastUnread) {
+                lastUnread = unread;
+                lastChange = Clock::now();
+            }
+            return unread == 0 || Clock::now() - lastChange > 1s;
+        },
+        30s);
     const std::size_t sentGrowth = ResidentBytes() > before ? ResidentBytes() - before : 0;
     std::printf("[ figure   ] frame memory: +%zu MiB after 100 announced frames, +%zu MiB after %zu MiB of them\n",
                 announcedGrowth >> 20, sentGrowth >> 20, (40 * chunk.size()) >> 20);

@@ -81,8 +81,8 @@ public:
             return {};
         unsigned long user = 0, system = 0;
         // Fields 14 and 15, after the command name in parentheses.
-        const int read = std::fscanf(stat, "%*d (%*[^)]) %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
-                                     &system);
+        const int read =
+            std::fscanf(stat, "%*d (%*[^)]) %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
         std::fclose(stat);
         if (read != 2)
             return {};

@@ -218,7 +218,7 @@ private:
     std::string allowedAdapters_ = "Network";
     std::vector<std::shared_ptr<ProfileCore>> profiles_;
     std::map<PeerProfile, TTetheringProfileInfo> learned_;  // remote profiles known from pairing or discovery
-    std::map<std::string, std::string> pairedAddresses_;   // where each manager was last paired
+    std::map<std::string, std::string> pairedAddresses_;    // where each manager was last paired
 
     // I/O thread only from here.
     asio::io_context io_;
@@ -272,7 +272,7 @@ private:
         std::deque<std::chrono::steady_clock::time_point> Checked;  // failed proofs of the last minute
     };
     std::map<asio::ip::address, Failures> failures_;
-    std::deque<std::chrono::steady_clock::time_point> recentFailures_;  // in all, last minute
+    std::deque<std::chrono::steady_clock::time_point> recentFailures_;           // in all, last minute
     std::map<asio::ip::address, std::chrono::steady_clock::time_point> proven_;  // proved the code, when
     // This side's proofs: those not yet answered and the unconfirmed ones
     // of the last minute.

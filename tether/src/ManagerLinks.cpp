@@ -21,18 +21,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMaxHandshakes = 32;           // server links still proving the code
-constexpr std::size_t kMaxHandshakesPerAddress = 4;  // of them from one address
-constexpr std::size_t kMaxFailureEntries = 1024;     // addresses remembered for their failures
+constexpr std::size_t kMaxHandshakes = 32;                      // server links still proving the code
+constexpr std::size_t kMaxHandshakesPerAddress = 4;             // of them from one address
+constexpr std::size_t kMaxFailureEntries = 1024;                // addresses remembered for their failures
 constexpr std::size_t kMaxFailedProofsPerMinute = 10;           // in all, from addresses not proven
 constexpr std::size_t kMaxFailedProofsPerAddressPerMinute = 5;  // from one address
 constexpr std::size_t kMaxUnconfirmedProofsPerMinute = 10;      // this side's proofs
 constexpr auto kFailureMemory = 60s;
 constexpr auto kProvenMemory = 24h;  // an address that proved the code keeps pairing this long
 constexpr std::size_t kMaxProvenEntries = 256;
-constexpr std::size_t kMaxLinksPerPeer = 4;      // authenticated links to one manager
-constexpr std::size_t kMaxLinksPerAddress = 16;  // and from one address
-constexpr std::size_t kMostLinks = 512;          // in all, fewer when descriptors are scarce
+constexpr std::size_t kMaxLinksPerPeer = 4;        // authenticated links to one manager
+constexpr std::size_t kMaxLinksPerAddress = 16;    // and from one address
+constexpr std::size_t kMostLinks = 512;            // in all, fewer when descriptors are scarce
 constexpr std::size_t kMaxFrameBytes = 32u << 20;  // held for unfinished frames by all links together
 constexpr auto kLongestAcceptPause = 1s;
 

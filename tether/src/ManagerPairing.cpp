@@ -19,7 +19,7 @@ constexpr std::size_t kMaxLearned = 4096;
 constexpr std::size_t kMaxPairingAddresses = 2;  // each gets a proof, so each may test a guess
 constexpr auto kPairingHedge = 500ms;            // an address that has not proved the code by then
 constexpr int kMaxPairingRetries = 2;
-constexpr int kMaxUnconfirmedProofs = 10;        // a minute (ManagerLinks.cpp)
+constexpr int kMaxUnconfirmedProofs = 10;  // a minute (ManagerLinks.cpp)
 
 }  // namespace
 
@@ -119,8 +119,7 @@ void ManagerCore::TryPairingAddress(const std::shared_ptr<Pairing>& pairing)
     }
 }
 
-void ManagerCore::OnPairingLink(const std::shared_ptr<Pairing>& pairing, const std::shared_ptr<Link>& link,
-                                bool closed)
+void ManagerCore::OnPairingLink(const std::shared_ptr<Pairing>& pairing, const std::shared_ptr<Link>& link, bool closed)
 {
     if (pairing->Done)
         return;
@@ -167,8 +166,8 @@ void ManagerCore::OnPairingLink(const std::shared_ptr<Pairing>& pairing, const s
         RaiseManagerEvent(&TTetheringManager::OnAuthErrorFromRemote, info);
     if (pairing->OutOfBudget)
         RaiseManagerEvent(&TTetheringManager::OnError,
-                          "Pairing with manager " + info.ManagerIdentifier + " stopped: " +
-                              std::to_string(kMaxUnconfirmedProofs) +
+                          "Pairing with manager " + info.ManagerIdentifier +
+                              " stopped: " + std::to_string(kMaxUnconfirmedProofs) +
                               " proofs of the pairing code went unconfirmed within a minute, so no more are sent "
                               "for now (is another device answering in the viewer's name?)");
     else if (!pairing->Refused)
@@ -183,7 +182,8 @@ void ManagerCore::SendPair(const TTetheringManagerInfo& info, const std::shared_
     link->Request(message, kRequestLimit, [this, info, weak](RequestResult& result) {
         auto link = weak.lock();
         if (result.Outcome != RequestOutcome::Reply || result.Status != Status::Ok || !link) {
-            RaiseManagerEvent(&TTetheringManager::OnError, "Pairing with manager " + info.ManagerIdentifier + " failed");
+            RaiseManagerEvent(&TTetheringManager::OnError,
+                              "Pairing with manager " + info.ManagerIdentifier + " failed");
             return;
         }
         try {
@@ -201,8 +201,9 @@ void ManagerCore::SendPair(const TTetheringManagerInfo& info, const std::shared_
             pairedAddresses_[paired.ManagerIdentifier] = paired.ConnectionString;
         }
         PairedManagers.Modify([&](std::vector<TTetheringManagerInfo>& entries) {
-            std::erase_if(entries,
-                          [&](const TTetheringManagerInfo& e) { return e.ManagerIdentifier == paired.ManagerIdentifier; });
+            std::erase_if(entries, [&](const TTetheringManagerInfo& e) {
+                return e.ManagerIdentifier == paired.ManagerIdentifier;
+            });
             entries.push_back(paired);
         });
         RaiseManagerEvent(&TTetheringManager::OnPairedToRemote, paired);
