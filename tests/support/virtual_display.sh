@@ -12,7 +12,6 @@ for tool in Xvfb xdotool; do
 done
 
 work=$(mktemp -d)
-display=":$((200 + RANDOM % 500))"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
@@ -60,9 +59,13 @@ export TETHER_PASSWORD
 export TETHER_LOOPBACK_ONLY=1
 export TETHER_PORT_BASE=$((32000 + (RANDOM % 200) * 40))
 export TETHER_TIME_SCALE=0.2
-export DISPLAY=$display
 unset QT_QPA_PLATFORM
 
-Xvfb "$display" -screen 0 "${1}x24" -nolisten tcp >"$work/xvfb" 2>&1 &
+# The server picks a free display number and writes it to descriptor 3, so
+# tests that run side by side never share or take down each other's display.
+Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb" 2>&1 &
 pids+=($!)
+wait_for 10 test -s "$work/display" || fail "the virtual display did not start"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 wait_for 10 xdotool getmouselocation >/dev/null 2>&1 || fail "the virtual display did not start"
