@@ -44,6 +44,7 @@ set(CPACK_NSIS_DELETE_ICONS_EXTRA [[
 # sessions on the session ports (TCP); Tavlore receives the answers to its
 # searches on its discovery port. The ranges are the framework's defaults
 # (tether/src/ManagerCore.h); TETHER_PORT_BASE moves them.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tether/src/ManagerCore.h")
 file(STRINGS "${PROJECT_SOURCE_DIR}/tether/src/ManagerCore.h" port_lines
      REGEX "inline constexpr .*(kDefaultPortBase|kPortRange) = [0-9]+;")
 string(REGEX MATCH "kDefaultPortBase = ([0-9]+)" _ "${port_lines}")
@@ -59,16 +60,22 @@ math(EXPR session_last "${port_base} + 2 * ${port_range} - 1")
 set(TAVLORE_DISCOVERY_PORTS "${port_base}-${discovery_last}")
 set(TAVLORE_SESSION_PORTS "${session_first}-${session_last}")
 
-set(firewall_rule "netsh advfirewall firewall add rule dir=in action=allow enable=yes profile=private")
 set(firewall_delete [[
   nsExec::ExecToLog 'netsh advfirewall firewall delete rule name="Tavlore Viewer"'
   nsExec::ExecToLog 'netsh advfirewall firewall delete rule name="Tavlore"'
 ]])
-set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${firewall_delete}
-  nsExec::ExecToLog '${firewall_rule} name=\"Tavlore Viewer\" program=\"$INSTDIR\\bin\\tavlore-viewer.exe\" protocol=UDP localport=${TAVLORE_DISCOVERY_PORTS}'
-  nsExec::ExecToLog '${firewall_rule} name=\"Tavlore Viewer\" program=\"$INSTDIR\\bin\\tavlore-viewer.exe\" protocol=TCP localport=${TAVLORE_SESSION_PORTS}'
-  nsExec::ExecToLog '${firewall_rule} name=\"Tavlore\" program=\"$INSTDIR\\bin\\tavlore.exe\" protocol=UDP localport=${TAVLORE_DISCOVERY_PORTS}'
-")
+# firewall_rule(<name> <program> <protocol> <ports>): appends the command
+# that adds the rule to CPACK_NSIS_EXTRA_INSTALL_COMMANDS.
+function(firewall_rule name program protocol ports)
+    string(APPEND CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+        "  nsExec::ExecToLog 'netsh advfirewall firewall add rule name=\"${name}\" dir=in action=allow "
+        "program=\"$INSTDIR\\bin\\${program}\" enable=yes profile=private protocol=${protocol} localport=${ports}'\n")
+    set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${CPACK_NSIS_EXTRA_INSTALL_COMMANDS}" PARENT_SCOPE)
+endfunction()
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${firewall_delete}")  # a new installation replaces the rules
+firewall_rule("Tavlore Viewer" tavlore-viewer.exe UDP ${TAVLORE_DISCOVERY_PORTS})
+firewall_rule("Tavlore Viewer" tavlore-viewer.exe TCP ${TAVLORE_SESSION_PORTS})
+firewall_rule("Tavlore" tavlore.exe UDP ${TAVLORE_DISCOVERY_PORTS})
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${firewall_delete}")
 
 # The run-time libraries beside the programs: Qt's libraries and plug-ins
