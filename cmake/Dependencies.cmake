@@ -7,20 +7,23 @@
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 
+# vcpkg's package first, so that a stray pkg-config on a Windows machine
+# (one comes with Perl) plays no part there; elsewhere the package is
+# missing and pkg-config finds libsodium.
 add_library(tavlore_sodium INTERFACE)
-find_package(PkgConfig QUIET)
-if(PKG_CONFIG_FOUND)
-    pkg_check_modules(SODIUM IMPORTED_TARGET libsodium)
-endif()
-if(TARGET PkgConfig::SODIUM)
-    target_link_libraries(tavlore_sodium INTERFACE PkgConfig::SODIUM)
-else()
-    find_package(unofficial-sodium CONFIG QUIET)
-    if(NOT unofficial-sodium_FOUND)
-        message(FATAL_ERROR "libsodium not found: neither through pkg-config (libsodium) "
-                            "nor as the CMake package unofficial-sodium (vcpkg)")
-    endif()
+find_package(unofficial-sodium CONFIG QUIET)
+if(unofficial-sodium_FOUND)
     target_link_libraries(tavlore_sodium INTERFACE unofficial-sodium::sodium)
+else()
+    find_package(PkgConfig QUIET)
+    if(PKG_CONFIG_FOUND)
+        pkg_check_modules(SODIUM IMPORTED_TARGET libsodium)
+    endif()
+    if(NOT TARGET PkgConfig::SODIUM)
+        message(FATAL_ERROR "libsodium not found: neither as the CMake package unofficial-sodium (vcpkg) "
+                            "nor through pkg-config (libsodium)")
+    endif()
+    target_link_libraries(tavlore_sodium INTERFACE PkgConfig::SODIUM)
 endif()
 
 # Standalone Asio is header-only.
