@@ -6,7 +6,7 @@
 # Checks the files, Start menu entries, desktop shortcuts and firewall rules
 # an installation makes and that the uninstaller takes them all away again.
 # Skips (77) when NSIS, Wine or the mingw-w64 compiler is missing.
-# Usage: windows_installer_test.sh <cpack> <build dir>
+# Usage: installer_test.sh <cpack> <build dir>
 set -uo pipefail
 cpack=$1
 build=$2
