@@ -18,8 +18,8 @@ else()
     set(CPACK_GENERATOR TGZ)
 endif()
 
-# ---- the Windows installer (cpack -G NSIS makes one on Linux too, from the
-# Linux programs: a check of the installer script) ----
+# ---- the Windows installer (on Linux, cpack -G NSIS makes one from the Linux
+# programs: tests/windows/installer_test.sh runs it under Wine) ----
 
 set(CPACK_NSIS_PACKAGE_NAME "Tavlore")
 set(CPACK_NSIS_DISPLAY_NAME "Tavlore")
