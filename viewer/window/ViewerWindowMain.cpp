@@ -42,8 +42,8 @@ viewer::ViewerProgramText ProgramText()
         .MoreOutput =
             "  shown <image>               a picture (or the placeholder of one) is on screen\n"
             "  missing <image>             the picture's file is gone: the show steps over it\n",
-        .Signals = std::string(kTerminationRequests) +
-                   " close the window: the shutdown is announced and the exit code is 0.",
+        .Signals =
+            std::string(kTerminationRequests) + " close the window: the shutdown is announced and the exit code is 0.",
         .CodeShown =
             "The window shows the code over the picture, with the viewer's name, while no remote is\n"
             "linked, for a while after a refused pairing, and on the key P or the menu's Pairing Code.\n",
