@@ -9,6 +9,10 @@ namespace tavlore::os {
 // on POSIX; Ctrl+C, Ctrl+Break, closing the console or the session ending
 // on Windows.
 
+// The requests in words, for --help: "SIGINT and SIGTERM", or "Ctrl+C,
+// Ctrl+Break and closing the console".
+const char* ShutdownRequestNames();
+
 // Call first in main, before any thread starts: on POSIX the requests are
 // blocked in every thread so that only the waiter takes them (no work runs
 // in a signal handler), and writing to a closed connection gives an error

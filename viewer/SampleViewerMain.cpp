@@ -19,7 +19,7 @@ const viewer::ViewerProgramText kProgram{
     .Summary = "A headless image viewer that a Tavlore remote finds, pairs with and drives.",
     .MoreSections = "Pictures: this viewer decodes none; it shows the names of every file of --images DIR.\n\n",
     .MoreOutput = "",
-    .Signals = "SIGINT and SIGTERM announce the shutdown and exit 0.",
+    .Signals = std::string(tavlore::os::ShutdownRequestNames()) + " announce the shutdown and exit 0.",
     .CodeShown =
         "This headless viewer shows the code nowhere else: --show-pairing-code prints it again\n"
         "(tavlore-viewer, the window, shows it over the picture).\n",

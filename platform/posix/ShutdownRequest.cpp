@@ -23,6 +23,11 @@ sigset_t RequestSignals()
 
 }  // namespace
 
+const char* ShutdownRequestNames()
+{
+    return "SIGINT and SIGTERM";
+}
+
 void PrepareShutdownRequests()
 {
     const sigset_t signals = RequestSignals();

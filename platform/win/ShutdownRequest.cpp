@@ -34,6 +34,11 @@ BOOL WINAPI OnControl(DWORD type)
 
 }  // namespace
 
+const char* ShutdownRequestNames()
+{
+    return "Ctrl+C, Ctrl+Break and closing the console";
+}
+
 void PrepareShutdownRequests() {}
 
 void IgnoreBrokenPipe() {}
