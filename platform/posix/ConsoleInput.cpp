@@ -13,6 +13,8 @@
 
 namespace tavlore::os {
 
+void UsePlainLineEnds() {}
+
 struct ConsoleInput::Reader {
     std::function<bool(const std::string&)> OnLine;
     int StopPipe[2] = {-1, -1};  // written by Stop: the thread sleeps in poll until then
