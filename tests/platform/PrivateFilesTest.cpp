@@ -66,8 +66,8 @@ bool OwnerAlone(const fs::path& path)
     CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size);
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!known || GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                        &acl, nullptr, &descriptor) != ERROR_SUCCESS)
+    if (!known || GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                        nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     bool alone = acl != nullptr;
     for (DWORD i = 0; alone && i < acl->AceCount; ++i) {
@@ -216,15 +216,16 @@ TEST_F(PrivateFiles, TheFolderLockKeepsOthersWaitingUntilItGoes)
     const std::string sameFolder = os::PathInFolder(In("sub"), "..");
     fs::create_directory(In("sub"));
     auto taken = [&](std::chrono::milliseconds patience) {
-        return std::async(std::launch::async, [&, patience] {
-                   os::FolderLock lock(sameFolder);
-                   try {
-                       lock.Lock(patience);
-                       return true;
-                   } catch (const os::SystemError&) {
-                       return false;
-                   }
-               })
+        return std::async(std::launch::async,
+                          [&, patience] {
+                              os::FolderLock lock(sameFolder);
+                              try {
+                                  lock.Lock(patience);
+                                  return true;
+                              } catch (const os::SystemError&) {
+                                  return false;
+                              }
+                          })
             .get();
     };
     // Until the holder has it, a first try may still win: wait for it to lose.
