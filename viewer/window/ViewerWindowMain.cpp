@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <iostream>
 
+#include "ConsoleInput.h"
 #include "PictureSet.h"
 #include "QtMainThreadHandOver.h"
 #include "StartupFailure.h"
@@ -93,6 +94,7 @@ viewer::PictureSet PicturesToShow(const std::string& program, const viewer::Samp
 int main(int argc, char** argv)
 {
     IgnoreBrokenPipeSignal();
+    tavlore::os::UsePlainLineEnds();
     // Before Qt opens a display, so that --help needs none.
     const viewer::ViewerProgramText program = ProgramText();
     viewer::SampleViewerOptions options;
