@@ -1,13 +1,10 @@
 #include "TetherTestSupport.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <thread>
 
 #include "Synchronize.h"
+#include "TestSystem.h"
 #include "tether/TetheringSettings.h"
 
 namespace tavlore::test {
@@ -22,19 +19,14 @@ constexpr int kBlocks = 300;  // 20000..31999, below the usual ephemeral range
 
 std::uint16_t ReservePortBase()
 {
-    const unsigned start = static_cast<unsigned>(::getpid()) * 7919u +
+    const unsigned start = static_cast<unsigned>(CurrentProcessId()) * 7919u +
                            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() % 1000);
     for (int i = 0; i < kBlocks; ++i) {
         const int base = kFirstPort + static_cast<int>((start + static_cast<unsigned>(i)) % kBlocks) * kBlock;
-        const std::string path = "/tmp/tavlore-tether-ports-" + std::to_string(base) + ".lock";
-        const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return static_cast<std::uint16_t>(base);  // kept open: held until the process ends
-        ::close(fd);
+        if (LockForThisProcess("tavlore-tether-ports-" + std::to_string(base) + ".lock"))
+            return static_cast<std::uint16_t>(base);
     }
-    throw std::runtime_error("no free test port block under /tmp/tavlore-tether-ports-*.lock");
+    throw std::runtime_error("no free test port block: every tavlore-tether-ports-*.lock is held");
 }
 
 tether::TetheringSettings IsolatedSettings(double timeScale, const std::string& password)

@@ -5,7 +5,6 @@
 #include "SampleViewer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
