@@ -1,17 +1,13 @@
 // tavlore-sample-viewer: a headless image viewer that a Tavlore remote can
 // find, pair with and drive. See --help.
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "SampleViewer.h"
+#include "ShutdownRequest.h"
 #include "Synchronize.h"
 #include "ViewerProgram.h"
 #include "tether/TetheringSettings.h"
@@ -23,7 +19,7 @@ const viewer::ViewerProgramText kProgram{
     .Summary = "A headless image viewer that a Tavlore remote finds, pairs with and drives.",
     .MoreSections = "Pictures: this viewer decodes none; it shows the names of every file of --images DIR.\n\n",
     .MoreOutput = "",
-    .Signals = "SIGINT and SIGTERM announce the shutdown and exit 0.",
+    .Signals = std::string(tavlore::os::ShutdownRequestNames()) + " announce the shutdown and exit 0.",
     .CodeShown =
         "This headless viewer shows the code nowhere else: --show-pairing-code prints it again\n"
         "(tavlore-viewer, the window, shows it over the picture).\n",
@@ -75,30 +71,13 @@ private:
     bool exit_ = false;
 };
 
-// Waits for SIGINT or SIGTERM (blocked in every thread) until `stop` is set;
-// the main thread sends a signal of its own to end it.
-void WaitForSignals(const sigset_t& signals, const std::atomic<bool>& stop, MainLoop& loop)
-{
-    while (!stop) {
-        int signal = 0;
-        if (sigwait(&signals, &signal) == 0 && !stop)
-            loop.RequestExit();
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // SIGINT and SIGTERM are taken by one thread with sigwait, so no work
-    // runs in a signal handler. Block them before any thread starts, so that
-    // every thread inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts, so that every thread leaves the requests to
+    // the one that waits for them.
+    tavlore::os::PrepareShutdownRequests();
 
     viewer::SampleViewerOptions options;
     options.Log = viewer::PrintEvent;
@@ -112,17 +91,15 @@ int main(int argc, char** argv)
         tether::ForgetProcessPairingCode();  // its manager holds it
 
         MainLoop loop;
-        std::atomic<bool> stop = false;
-        std::thread signalWaiter([&] { WaitForSignals(signals, stop, loop); });
+        // Lives until the shutdown is announced: a closing console (Windows)
+        // waits for it.
+        const tavlore::os::ShutdownRequest request([&] { loop.RequestExit(); });
         {
-            viewer::ViewerCommandReader commands(kProgram.Name, sampleViewer, [&] { loop.RequestExit(); });
+            const viewer::ViewerCommandReader commands(kProgram.Name, sampleViewer, [&] { loop.RequestExit(); });
             // The main thread runs what the framework hands to it, until a
-            // signal or the shutdown command asks to end.
+            // shutdown request or the shutdown command asks to end.
             loop.Run();
-            stop = true;
         }
-        pthread_kill(signalWaiter.native_handle(), SIGTERM);
-        signalWaiter.join();
         sampleViewer.AnnounceShutdown();
         return 0;
     } catch (const std::exception& error) {

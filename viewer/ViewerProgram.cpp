@@ -1,15 +1,10 @@
 #include "ViewerProgram.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <stdexcept>
 
 #include "EscapedText.h"
 #include "ViewerCommand.h"
@@ -207,19 +202,16 @@ tether::TetheringSettings ViewerTetheringSettings(const std::string& programName
 }
 
 ViewerCommandReader::ViewerCommandReader(std::string program, SampleViewer& viewer, std::function<void()> shutdown)
-    : program_(std::move(program)), viewer_(viewer), shutdown_(std::move(shutdown))
+    : program_(std::move(program)),
+      viewer_(viewer),
+      shutdown_(std::move(shutdown)),
+      input_([this](const std::string& line) {
+          if (!Run(line))
+              return true;
+          shutdown_();
+          return false;
+      })
 {
-    if (pipe(stopPipe_) != 0)
-        throw std::runtime_error("cannot create the command reader's stop pipe");
-    thread_ = std::thread([this] { Read(); });
-}
-
-ViewerCommandReader::~ViewerCommandReader()
-{
-    (void)!write(stopPipe_[1], "x", 1);
-    thread_.join();
-    close(stopPipe_[0]);
-    close(stopPipe_[1]);
 }
 
 bool ViewerCommandReader::Run(const std::string& line)
@@ -269,39 +261,6 @@ bool ViewerCommandReader::Run(const std::string& line)
         std::cerr << program_ << ": " << error.what() << std::endl;
     }
     return false;
-}
-
-void ViewerCommandReader::Read()
-{
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        const int ready = poll(fds, 2, -1);
-        if (ready < 0 && errno != EINTR)
-            return;
-        if (ready <= 0)
-            continue;
-        if (fds[1].revents != 0)
-            return;
-        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {  // end of input (or an unreadable one): the viewer keeps running
-            if (!pending.empty() && Run(pending))
-                shutdown_();
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(count));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (Run(line)) {
-                shutdown_();
-                return;
-            }
-        }
-    }
 }
 
 }  // namespace viewer

@@ -3,9 +3,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ConsoleInput.h"
 #include "SampleViewer.h"
 #include "tether/TetheringSettings.h"
 
@@ -56,19 +56,16 @@ tether::TetheringSettings ViewerTetheringSettings(const std::string& programName
 class ViewerCommandReader {
 public:
     ViewerCommandReader(std::string program, SampleViewer& viewer, std::function<void()> shutdown);
-    ~ViewerCommandReader();
     ViewerCommandReader(const ViewerCommandReader&) = delete;
     ViewerCommandReader& operator=(const ViewerCommandReader&) = delete;
 
 private:
-    void Read();
     bool Run(const std::string& line);  // true on the shutdown command
 
     const std::string program_;
     SampleViewer& viewer_;
     const std::function<void()> shutdown_;
-    int stopPipe_[2] = {-1, -1};  // written by the destructor: the reader sleeps in poll until then
-    std::thread thread_;          // last: starts once the rest is ready
+    tavlore::os::ConsoleInput input_;  // last: reads once the rest is ready, stops first
 };
 
 }  // namespace viewer

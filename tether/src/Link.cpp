@@ -1,11 +1,9 @@
 #include "Link.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "Log.h"
+#include "Network.h"
 
 namespace tether {
 
@@ -35,6 +33,7 @@ void Link::StartServer()
     peerAddress_ = remote.address();
     peerPort_ = remote.port();
     socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+    socket_.non_blocking(true, ec);  // for Transmit's immediate send
     state_ = State::AwaitHello;
     // A first frame within FirstFrameDeadline, the proof within AuthDeadline
     // of the hello (the timer is set again then).
@@ -66,6 +65,7 @@ void Link::StartClient(const asio::ip::tcp::endpoint& endpoint, std::optional<st
         }
         asio::error_code ec;
         self->socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+        self->socket_.non_blocking(true, ec);  // for Transmit's immediate send
         self->handshake_ = std::make_unique<crypto::cpace::Handshake>(self->code_, true, self->localId_);
         const auto sid = crypto::cpace::Handshake::RandomSid();
         const auto share = self->handshake_->Start(sid);
@@ -385,10 +385,10 @@ void Link::Transmit(std::string framed)
     if (!writing_ && queue_.empty()) {
         // Nothing in flight: send at once from this thread, which saves a
         // hand-over to the I/O thread on every request and reply.
-        const ssize_t sent = ::send(socket_.native_handle(), framed.data(), framed.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent == static_cast<ssize_t>(framed.size()))
+        const std::ptrdiff_t sent = tavlore::os::SendNow(socket_.native_handle(), framed.data(), framed.size());
+        if (sent == static_cast<std::ptrdiff_t>(framed.size()))
             return;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (sent < 0) {
             sendClosed_ = true;
             asio::post(io_, [self = shared_from_this()] { self->Close(); });
             return;

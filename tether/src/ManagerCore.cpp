@@ -3,9 +3,6 @@
 
 #include "ManagerCore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -289,6 +286,7 @@ bool ManagerCore::StartNetwork(std::string& error)
             break;
         if (!settings_.LoopbackOnly)
             udp_.set_option(asio::socket_base::broadcast(true), ec);
+        tavlore::os::ClaimPort(udp_.native_handle(), tavlore::os::PortUse::Discovery);
         udp_.bind({listenAddress, static_cast<std::uint16_t>(port)}, ec);
         udpBound = !ec;
     }
@@ -303,7 +301,7 @@ bool ManagerCore::StartNetwork(std::string& error)
         acceptor_.open(asio::ip::tcp::v4(), ec);
         if (ec)
             break;
-        acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+        tavlore::os::ClaimPort(acceptor_.native_handle(), tavlore::os::PortUse::Listening);
         acceptor_.bind({listenAddress, static_cast<std::uint16_t>(port)}, ec);
         if (!ec)
             acceptor_.listen(asio::socket_base::max_listen_connections, ec);
@@ -320,7 +318,7 @@ bool ManagerCore::StartNetwork(std::string& error)
     }
     DebugLog("manager %s listening: discovery %u, session %u", identifier_.c_str(), udp_.local_endpoint(ec).port(),
              sessionPort_);
-    reserveDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    spareDescriptor_.Hold();
     maxLinks_ = MaxAuthenticatedLinks();
     ReceiveDatagram();
     Accept();
@@ -336,9 +334,7 @@ void ManagerCore::StopNetwork()
     udp_.close(ec);
     acceptor_.close(ec);
     acceptTimer_.cancel();
-    if (reserveDescriptor_ >= 0)
-        ::close(reserveDescriptor_);
-    reserveDescriptor_ = -1;
+    spareDescriptor_.Release();
     auto links = allLinks_;
     for (const auto& link : links)
         link->Close();

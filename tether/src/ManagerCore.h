@@ -24,6 +24,7 @@
 
 #include "EventQueue.h"
 #include "Link.h"
+#include "Network.h"
 #include "Wire.h"
 #include "tether/TetheringManager.h"
 
@@ -153,7 +154,7 @@ private:
     // Links (I/O thread).
     void Accept();
     // Accepting failed (out of descriptors, say): the waiting connection is
-    // taken with the reserve descriptor and closed, then accepting pauses.
+    // taken with the spare descriptor and closed, then accepting pauses.
     void OnAcceptError(const asio::error_code& error);
     // Caps the authenticated links per peer manager, per address and in all
     // after `link` joined them; the newcomer is always kept.
@@ -263,7 +264,7 @@ private:
     std::map<std::shared_ptr<Link>, std::function<void(bool closed)>> pairingLinks_;
     std::vector<std::shared_ptr<Link>> authenticated_;  // open links, oldest first
     std::size_t maxLinks_ = 0;                          // authenticated links in all (from the descriptor limit)
-    int reserveDescriptor_ = -1;                        // given up when accepting runs out of descriptors
+    tavlore::os::SpareDescriptor spareDescriptor_;      // given up when accepting runs out of descriptors
     asio::steady_timer acceptTimer_;
     std::chrono::milliseconds acceptPause_{0};
     struct Failures {

@@ -1,13 +1,10 @@
 // Manager discovery: search datagrams, collecting the answers, answering the
 // searches of others, and how this manager and its peers are described.
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <unistd.h>
-
 #include "Log.h"
 #include "ManagerCore.h"
 #include "ManagerSupport.h"
+#include "Network.h"
 
 namespace tether {
 
@@ -40,31 +37,8 @@ std::string HostName()
 {
     // At most kMaxNameBytes, so an answer stays well within a datagram. Read once:
     // answering a search costs no system call but the answer's.
-    static const std::string hostName = [] {
-        char name[256] = {};
-        if (::gethostname(name, sizeof name - 1) != 0)
-            return std::string();
-        return std::string(name).substr(0, kMaxNameBytes);
-    }();
+    static const std::string hostName = tavlore::os::HostName(kMaxNameBytes);
     return hostName;
-}
-
-// Broadcast addresses of the up IPv4 interfaces that can broadcast.
-std::vector<asio::ip::address_v4> BroadcastAddresses()
-{
-    std::vector<asio::ip::address_v4> addresses;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return addresses;
-    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) ||
-            !(entry->ifa_flags & IFF_BROADCAST) || (entry->ifa_flags & IFF_LOOPBACK) || !entry->ifa_broadaddr)
-            continue;
-        const auto* broadcast = reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr);
-        addresses.emplace_back(ntohl(broadcast->sin_addr.s_addr));
-    }
-    ::freeifaddrs(list);
-    return addresses;
 }
 
 }  // namespace
@@ -86,8 +60,8 @@ void ManagerCore::DiscoverManagers(const std::string& target)
         if (target.empty()) {
             targets.push_back(asio::ip::address_v4::loopback());
             if (!settings_.LoopbackOnly)
-                for (const auto& address : BroadcastAddresses())
-                    targets.push_back(address);
+                for (const std::uint32_t address : tavlore::os::BroadcastAddresses())
+                    targets.emplace_back(address);
         } else {
             asio::error_code ec;
             auto address = asio::ip::make_address_v4(target, ec);

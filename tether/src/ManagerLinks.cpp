@@ -2,11 +2,6 @@
 // (with the caps on handshakes and failed proofs), and the requests and
 // notices that travel on them.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <tuple>
 
@@ -47,11 +42,11 @@ const T& AtRandom(const std::vector<T>& items)
 std::size_t MaxAuthenticatedLinks()
 {
     // Every link is a descriptor; the handshakes and the program need some too.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    const std::optional<std::size_t> limit = tavlore::os::DescriptorLimit();
+    if (!limit)
         return kMostLinks;
-    const auto spare = static_cast<rlim_t>(kMaxHandshakes + 64);
-    return limit.rlim_cur > spare + 8 ? std::min<std::size_t>(kMostLinks, limit.rlim_cur - spare) : 8;
+    const std::size_t spare = kMaxHandshakes + 64;
+    return *limit > spare + 8 ? std::min(kMostLinks, *limit - spare) : 8;
 }
 
 void ManagerCore::Accept()
@@ -81,14 +76,8 @@ void ManagerCore::Accept()
 void ManagerCore::OnAcceptError(const asio::error_code& error)
 {
     DebugLog("manager %s: accepting failed (%s), pausing", identifier_.c_str(), error.message().c_str());
-    if (reserveDescriptor_ >= 0) {
-        // The connection that waits would wait in vain: taken and closed at once.
-        ::close(reserveDescriptor_);
-        const int waiting = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (waiting >= 0)
-            ::close(waiting);
-        reserveDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    }
+    // The connection that waits would wait in vain: taken and closed at once.
+    spareDescriptor_.TurnAwayWaiting(acceptor_.native_handle());
     acceptPause_ = std::clamp(acceptPause_ * 2, std::chrono::milliseconds(10),
                               std::chrono::duration_cast<std::chrono::milliseconds>(kLongestAcceptPause));
     acceptTimer_.expires_after(acceptPause_);

@@ -3,22 +3,16 @@
 
 #include "tether/PairingCodeFile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <optional>
 #include <sstream>
-#include <thread>
 
 #include <sodium.h>
 
 #include "Crypto.h"
+#include "PrivateFiles.h"
+#include "SystemError.h"
 #include "tether/TetheringSettings.h"
 #include "tether/TetheringTypes.h"
 
@@ -26,7 +20,7 @@ namespace tether {
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kViewerIdentifierKey = "viewer-identifier";
 constexpr std::string_view kViewerCodeKey = "viewer-code";
@@ -49,32 +43,9 @@ std::string Trim(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string SystemError()
-{
-    return std::strerror(errno);
-}
-
 [[noreturn]] void Refuse(const std::string& path, const std::string& why)
 {
     throw ETetheringException("The tethering config file " + path + " " + why);
-}
-
-// Refuses a file that is not a plain file of this user's that only this user
-// can change.
-void CheckFile(const std::string& path, const struct stat& info)
-{
-    if (S_ISLNK(info.st_mode))
-        Refuse(path, "is a symbolic link; it must be a plain file");
-    if (!S_ISREG(info.st_mode))
-        Refuse(path, "is not a plain file");
-    if (info.st_uid != ::geteuid())
-        Refuse(path, "belongs to another user");
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 0777));
-        Refuse(path, std::string("can be changed by other users (mode ") + mode + "); make it yours alone: chmod 600 " +
-                         path);
-    }
 }
 
 std::string CheckedCode(const std::string& value, const std::string& path, int line)
@@ -146,133 +117,71 @@ std::string Render(const PairingCodeFile& file)
     return text;
 }
 
-// Makes the missing folders of `folder`, each readable by the user alone.
-void MakeFolder(const fs::path& folder, const std::string& path)
-{
-    fs::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0)
-            continue;
-        struct stat info {};
-        if (errno == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            continue;
-        const std::string error = errno == EEXIST ? std::strerror(ENOTDIR) : SystemError();
-        throw ETetheringException("Cannot make the folder " + partial.string() + " of the tethering config file " +
-                                  path + ": " + error);
-    }
-}
-
-// An exclusive lock on the folder, held while the object lives; waits a
-// little for another program's change to end.
-class FolderLock {
-public:
-    FolderLock(const fs::path& folder, const std::string& path)
-        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (fd_ < 0)
-            throw ETetheringException("Cannot open the folder of the tethering config file " + path + ": " +
-                                      SystemError());
-        for (int attempt = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++attempt) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || attempt >= 200) {
-                const std::string error = SystemError();
-                ::close(fd_);
-                throw ETetheringException("Cannot lock the folder of the tethering config file " + path + ": " + error);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~FolderLock() { ::close(fd_); }  // closing releases the lock
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-private:
-    int fd_;
-};
-
-void WriteWhole(const std::string& path, const fs::path& folder, std::string text)
-{
-    std::string temporary = (folder / fs::path(path).filename()).string() + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());  // mode 0600
-    if (fd < 0)
-        throw ETetheringException("Cannot write the tethering config file " + path + ": " + SystemError());
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool complete = written == text.size() && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    const std::string error = SystemError();
-    ::close(fd);
-    sodium_memzero(text.data(), text.size());
-    if (!complete || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string renameError = complete ? SystemError() : error;
-        ::unlink(temporary.c_str());
-        throw ETetheringException("Cannot write the tethering config file " + path + ": " + renameError);
-    }
-}
-
 }  // namespace
 
 std::string UserConfigPath()
 {
     if (const char* explicitPath = Env("TETHER_CONFIG"))
         return explicitPath;
-    if (const char* xdg = Env("XDG_CONFIG_HOME"))
-        return (fs::path(xdg) / "tavlore/tether.conf").string();
-    if (const char* home = Env("HOME"))
-        return (fs::path(home) / ".config/tavlore/tether.conf").string();
-    throw ETetheringException("No place for the tethering config file: set HOME, XDG_CONFIG_HOME or TETHER_CONFIG");
+    if (const std::string folder = tavlore::os::UserConfigFolder(); !folder.empty())
+        return tavlore::os::PathInFolder(folder, "tether.conf");
+    throw ETetheringException("No place for the tethering config file: set " +
+                              tavlore::os::UserConfigFolderVariables() + " or TETHER_CONFIG");
 }
 
 PairingCodeFile ReadPairingCodeFile(const std::string& path)
 {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};  // nothing stored yet
-        throw ETetheringException("Cannot read the tethering config file " + path + ": " + SystemError());
+    tavlore::os::PrivateFile stored;
+    try {
+        stored = tavlore::os::ReadPrivateFile(path, kMaxFileSize);
+    } catch (const tavlore::os::SystemError& error) {
+        throw ETetheringException("Cannot read the tethering config file " + path + ": " + error.what());
     }
-    CheckFile(path, info);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        throw ETetheringException("Cannot read the tethering config file " + path + ": " + SystemError());
-    std::string text;
-    bool readable = ::fstat(fd, &info) == 0;  // the file opened, not one swapped in since
-    if (readable) {
-        CheckFile(path, info);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 || text.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
-                readable = false;
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
+    if (stored.Result == tavlore::os::PrivateFile::Outcome::Refused)
+        Refuse(path, stored.Reason);
+    PairingCodeFile file;
+    try {
+        file = Parse(stored.Text, path);
+    } catch (...) {
+        sodium_memzero(stored.Text.data(), stored.Text.size());
+        throw;
     }
-    const std::string error = SystemError();
-    ::close(fd);
-    if (!readable)
-        throw ETetheringException("Cannot read the tethering config file " + path + ": " + error);
-    PairingCodeFile file = Parse(text, path);
-    sodium_memzero(text.data(), text.size());
+    sodium_memzero(stored.Text.data(), stored.Text.size());
     return file;
 }
 
 void UpdatePairingCodeFile(const std::string& path, const std::function<void(PairingCodeFile&)>& change)
 {
-    const fs::path folder = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
-    MakeFolder(folder, path);
-    FolderLock lock(folder, path);
+    const std::string folder = tavlore::os::FolderOf(path);
+    try {
+        tavlore::os::MakePrivateFolders(folder);
+    } catch (const tavlore::os::SystemError& error) {
+        throw ETetheringException("Cannot make the folder " + error.Path() + " of the tethering config file " + path +
+                                  ": " + error.what());
+    }
+    // One program at a time changes the file; a change of another program
+    // is waited for a little.
+    std::optional<tavlore::os::FolderLock> lock;
+    try {
+        lock.emplace(folder);
+    } catch (const tavlore::os::SystemError& error) {
+        throw ETetheringException("Cannot open the folder of the tethering config file " + path + ": " + error.what());
+    }
+    try {
+        lock->Lock(2s);
+    } catch (const tavlore::os::SystemError& error) {
+        throw ETetheringException("Cannot lock the folder of the tethering config file " + path + ": " + error.what());
+    }
     PairingCodeFile file = ReadPairingCodeFile(path);
     change(file);
-    WriteWhole(path, folder, Render(file));
+    std::string text = Render(file);
+    try {
+        tavlore::os::WritePrivateFile(path, text);
+    } catch (const tavlore::os::SystemError& error) {
+        sodium_memzero(text.data(), text.size());
+        throw ETetheringException("Cannot write the tethering config file " + path + ": " + error.what());
+    }
+    sodium_memzero(text.data(), text.size());
 }
 
 ViewerIdentity LoadViewerIdentity(const std::string& path)

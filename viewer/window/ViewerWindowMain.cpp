@@ -1,8 +1,6 @@
 // tavlore-viewer: an image viewer window that a Tavlore remote can find, pair
 // with and drive. See --help.
 
-#include <signal.h>
-
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
@@ -10,6 +8,7 @@
 
 #include "PictureSet.h"
 #include "QtMainThreadHandOver.h"
+#include "ShutdownRequest.h"
 #include "StartupFailure.h"
 #include "TerminationSignals.h"
 #include "ViewerPreferences.h"
@@ -93,7 +92,7 @@ viewer::PictureSet PicturesToShow(const std::string& program, const viewer::Samp
 
 int main(int argc, char** argv)
 {
-    signal(SIGPIPE, SIG_IGN);
+    tavlore::os::IgnoreBrokenPipe();
     // Before Qt opens a display, so that --help needs none.
     const viewer::ViewerProgramText program = ProgramText();
     viewer::SampleViewerOptions options;

@@ -10,8 +10,9 @@
 //   paired-viewer {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} = ABCDE-FGHJK
 //   password = ...      the one shared code of earlier versions (read only)
 //
-// The file must be a plain file that no other user can write; its folder is
-// made readable by the user alone (0700), the file itself 0600. Every change
+// The file must be a plain file of this user's that no other user can write;
+// its folder is made readable by the user alone (0700 on POSIX, an
+// owner-only access list on Windows), the file itself likewise (0600). Every change
 // is made under a lock on the folder, from the file read afresh, and written
 // whole beside it, synced and renamed into place.
 
@@ -31,9 +32,9 @@ struct PairingCodeFile {
     std::string LegacyPassword;
 };
 
-// The user's config file: TETHER_CONFIG, else
-// $XDG_CONFIG_HOME/tavlore/tether.conf, else ~/.config/tavlore/tether.conf.
-// Raises ETetheringException when none of them is set.
+// The user's config file: TETHER_CONFIG, else tether.conf in the user's
+// config folder: $XDG_CONFIG_HOME/tavlore, else ~/.config/tavlore (POSIX);
+// %APPDATA%\Tavlore (Windows). Raises ETetheringException when there is none.
 std::string UserConfigPath();
 
 // Reads the file at `path`; one that does not exist reads as empty. Raises
