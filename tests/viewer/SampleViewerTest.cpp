@@ -13,6 +13,7 @@
 #include "ColonList.h"
 #include "ColonListWriter.h"
 #include "ImageList.h"
+#include "Network.h"
 #include "TetherTestSupport.h"
 #include "ViewerNames.h"
 #include "tether/TetheringTypes.h"
@@ -157,9 +158,7 @@ private:
 
 std::string HostName()
 {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
+    return tavlore::os::HostName(255);
 }
 
 // Collects the viewer's log lines.
