@@ -74,13 +74,6 @@ std::wstring Wide(const std::string& text)
     return wide;
 }
 
-// True under Wine, whose ntdll names its version.
-bool UnderWine()
-{
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 std::string SidText(PSID sid)
 {
     LPSTR text = nullptr;
@@ -93,8 +86,15 @@ std::string SidText(PSID sid)
 
 }  // namespace
 
-const char* const kPrivateFileAccess = "owner only";
-const char* const kPrivateFolderAccess = "owner only";
+const char* const kPrivateFileAccess = "this user only";
+const char* const kPrivateFolderAccess = "this user only";
+
+bool UnderWine()
+{
+    // Wine's ntdll names its version.
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 void SetEnvironment(const std::string& name, const std::optional<std::string>& value)
 {
@@ -151,6 +151,17 @@ bool TryCreateSymlink(const fs::path& target, const fs::path& link)
 
 std::string AccessOf(const fs::path& path)
 {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return "unknown user";
+    DWORD userSize = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &userSize);
+    std::string userBuffer(userSize, '\0');
+    const bool known = ::GetTokenInformation(token, TokenUser, userBuffer.data(), userSize, &userSize);
+    ::CloseHandle(token);
+    if (!known)
+        return "unknown user";
+    const PSID user = reinterpret_cast<TOKEN_USER*>(userBuffer.data())->User.Sid;
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -169,15 +180,16 @@ std::string AccessOf(const fs::path& path)
             if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE)
                 continue;
             const PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE*>(header)->SidStart;
-            if (!::EqualSid(sid, owner))
+            if (!::EqualSid(sid, user))
                 others += " " + SidText(sid);
         }
     }
     const bool isProtected = (control & SE_DACL_PROTECTED) != 0;
     ::LocalFree(descriptor);
     if (others.empty() && isProtected)
-        return "owner only";
-    return std::string(isProtected ? "" : "inherited rights,") + " owner " + SidText(owner) + " and" + others;
+        return "this user only";
+    return std::string(isProtected ? "" : "inherited rights, ") + "owner " + SidText(owner) +
+           (others.empty() ? ", this user alone" : ", granted to" + others);
 }
 
 void LetOthersChange(const fs::path& path)
@@ -209,6 +221,11 @@ void LetOthersChange(const fs::path& path)
 }
 
 #else
+
+bool UnderWine()
+{
+    return false;
+}
 
 const char* const kPrivateFileAccess = "600";
 const char* const kPrivateFolderAccess = "700";

@@ -343,8 +343,15 @@ protected:
     std::uint16_t viewerPort = 0;
 };
 
+// Under Wine every UDP datagram from a loopback socket leaves from
+// 127.0.0.1, whatever address the socket is bound to.
+constexpr const char* kWineUdpSource =
+    "Wine sends every UDP datagram from 127.0.0.1, so forged answers and searches cannot come from other addresses";
+
 TEST_F(HostileNetwork, FakeViewerGetsAtMostTwoProofsPerConnectAndTenAMinute)
 {
+    if (tavlore::test::UnderWine())
+        GTEST_SKIP() << kWineUdpSource;
     // Twenty forged addresses answer for one identifier; each takes a proof
     // and refuses it.
     std::vector<std::string> addresses;
@@ -430,7 +437,11 @@ TEST_F(HostileNetwork, WrongProofsFromOtherAddressesLockNoRemoteThatProvedTheCod
 
 TEST_F(HostileNetwork, SilentConnectionsFromTwoHundredAddressesTakeNoSlotFromARemote)
 {
-    // About 1,600 silent connections a second, from 200 addresses in turn.
+    // About 1,600 silent connections a second, from 200 addresses in turn, at
+    // most 400 open at once. Under Wine, whose one server process carries
+    // every socket call of every program, about 200 a second: as many are
+    // open at once, but they come slower.
+    const int burst = tavlore::test::UnderWine() ? 2 : 16;
     Attacker flood([&](const std::atomic<bool>& stop) {
         std::deque<RawSocket> open;
         const tavlore::test::Endpoint target{"127.0.0.1", viewerPort};
@@ -443,7 +454,7 @@ TEST_F(HostileNetwork, SilentConnectionsFromTwoHundredAddressesTakeNoSlotFromARe
             }
             while (open.size() > 400)
                 open.pop_front();
-            if (i % 16 == 15)
+            if (i % burst == burst - 1)
                 std::this_thread::sleep_for(10ms);
         }
     });
@@ -468,6 +479,8 @@ TEST_F(HostileNetwork, AConnectionClosedByTheCapIsNoFailureOfItsAddress)
 
 TEST_F(HostileNetwork, SearchFloodFromTwoHundredFiftySourcesLeavesASearchAnswered)
 {
+    if (tavlore::test::UnderWine())
+        GTEST_SKIP() << kWineUdpSource;
     const std::uint16_t port = ViewerDiscoveryPort();
     ASSERT_NE(port, 0);
     std::atomic<std::size_t> searchBytes{0}, answerBytes{0};

@@ -160,8 +160,6 @@ TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAn
     // %APPDATA%\Tavlore on Windows.
     const std::filesystem::path folder = tavlore::test::kWindows ? home / "Tavlore" : home / ".config/tavlore";
     ASSERT_TRUE(std::filesystem::exists(folder / "tether.conf")) << folder;
-    EXPECT_EQ(tavlore::test::AccessOf(folder / "tether.conf"), tavlore::test::kPrivateFileAccess);
-    EXPECT_EQ(tavlore::test::AccessOf(folder), tavlore::test::kPrivateFolderAccess);
     {
         ViewerProcess again({}, home.string());
         ASSERT_TRUE(again.WaitForLine("listening ")) << again.Output();
@@ -171,7 +169,13 @@ TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAn
     ViewerProcess show({"--show-pairing-code"}, home.string());
     EXPECT_EQ(show.WaitForExit(), 0);
     EXPECT_EQ(codeIn(show.Output()), code);
+    if (!tavlore::test::UnderWine()) {
+        EXPECT_EQ(tavlore::test::AccessOf(folder / "tether.conf"), tavlore::test::kPrivateFileAccess);
+        EXPECT_EQ(tavlore::test::AccessOf(folder), tavlore::test::kPrivateFolderAccess);
+    }
     std::filesystem::remove_all(home);
+    if (tavlore::test::UnderWine())
+        GTEST_SKIP() << "all else passed; who may open the files is not checked: Wine keeps no access lists";
 }
 
 TEST(ViewerProcess, ShutdownAnnouncesAndVanishDoesNot)
