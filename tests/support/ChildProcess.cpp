@@ -10,8 +10,7 @@ namespace tavlore::test {
 
 using Clock = std::chrono::steady_clock;
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           ChildOptions options)
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments, ChildOptions options)
 {
     Start(program, arguments, options);
     reader_ = std::thread([this] { ReadUntilEnd(); });

@@ -124,8 +124,8 @@ void ChildProcess::Start(const std::string& program, const std::vector<std::stri
     ::SetHandleInformation(native_->input, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(native_->output, HANDLE_FLAG_INHERIT, 0);
     const HANDLE self = ::GetCurrentProcess();
-    if (options.mergeErrors || !::DuplicateHandle(self, ::GetStdHandle(STD_ERROR_HANDLE), self, &childErrors, 0, TRUE,
-                                                  DUPLICATE_SAME_ACCESS))
+    if (options.mergeErrors ||
+        !::DuplicateHandle(self, ::GetStdHandle(STD_ERROR_HANDLE), self, &childErrors, 0, TRUE, DUPLICATE_SAME_ACCESS))
         childErrors = nullptr;
 
     STARTUPINFOW startup{};

@@ -221,8 +221,7 @@ std::uint16_t RawSocket::LocalPort() const
 
 long RawSocket::Send(const std::string& bytes)
 {
-    return static_cast<long>(
-        ::send(NativeOf(handle_), bytes.data(), static_cast<int>(bytes.size()), kNoSignal));
+    return static_cast<long>(::send(NativeOf(handle_), bytes.data(), static_cast<int>(bytes.size()), kNoSignal));
 }
 
 long RawSocket::Receive(char* buffer, std::size_t size)
@@ -241,8 +240,8 @@ long RawSocket::ReceiveFrom(char* buffer, std::size_t size, Endpoint* from)
 {
     sockaddr_in sender{};
     Length length = sizeof sender;
-    const auto got = ::recvfrom(NativeOf(handle_), buffer, static_cast<int>(size), 0,
-                                reinterpret_cast<sockaddr*>(&sender), &length);
+    const auto got =
+        ::recvfrom(NativeOf(handle_), buffer, static_cast<int>(size), 0, reinterpret_cast<sockaddr*>(&sender), &length);
     if (got >= 0 && from)
         *from = EndpointOf(sender);
     return static_cast<long>(got);
@@ -253,15 +252,16 @@ bool RawSocket::SendAll(const std::string& bytes, std::chrono::milliseconds limi
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const long n = static_cast<long>(::send(NativeOf(handle_), bytes.data() + sent,
-                                                static_cast<int>(bytes.size() - sent), kNoSignal));
+        const long n = static_cast<long>(
+            ::send(NativeOf(handle_), bytes.data() + sent, static_cast<int>(bytes.size() - sent), kNoSignal));
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
         }
         if (!nonBlocking_ || !WouldWait())
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd writable{NativeOf(handle_), POLLOUT, 0};

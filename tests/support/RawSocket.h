@@ -5,8 +5,8 @@
 // not, with waits that end at a time limit. Writes never raise SIGPIPE.
 
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>

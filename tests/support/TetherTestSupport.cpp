@@ -46,7 +46,8 @@ std::uint16_t ReservePortBase()
                            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() % 1000);
     for (int i = 0; i < ports.blocks; ++i) {
         const int base =
-            ports.first + static_cast<int>((start + static_cast<unsigned>(i)) % static_cast<unsigned>(ports.blocks)) * kBlock;
+            ports.first +
+            static_cast<int>((start + static_cast<unsigned>(i)) % static_cast<unsigned>(ports.blocks)) * kBlock;
         if (LockForThisProcess("tavlore-tether-ports-" + std::to_string(base) + ".lock"))
             return static_cast<std::uint16_t>(base);
     }

@@ -338,7 +338,8 @@ TEST_F(Attacks, ForgedAnswerIsFollowedByPairingWithTheRealViewer)
     ASSERT_TRUE(impostorInfo);
     RawSocket discovery;
     for (int i = 0; i < 20 && !discovery.Valid(); ++i)  // a free discovery port, where the searches arrive
-        discovery = RawSocket::Bound(RawSocket::Type::Datagram, "127.0.0.1", static_cast<std::uint16_t>(settings.PortBase + i));
+        discovery =
+            RawSocket::Bound(RawSocket::Type::Datagram, "127.0.0.1", static_cast<std::uint16_t>(settings.PortBase + i));
     ASSERT_TRUE(discovery.Valid()) << "no free discovery port";
     std::thread forger([&] {
         char buffer[600];

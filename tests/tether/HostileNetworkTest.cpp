@@ -69,8 +69,7 @@ public:
         : identifier_(std::move(identifier)), text_(std::move(text)), addresses_(addresses), mode_(mode)
     {
         for (int i = 0; i < 20 && !discovery_.Valid(); ++i)  // a free discovery port, where the searches arrive
-            discovery_ =
-                BoundSocket(RawSocket::Type::Datagram, "127.0.0.1", static_cast<std::uint16_t>(portBase + i));
+            discovery_ = BoundSocket(RawSocket::Type::Datagram, "127.0.0.1", static_cast<std::uint16_t>(portBase + i));
         if (!discovery_.Valid())
             throw std::runtime_error("fake viewer: no free discovery port");
         for (const auto& address : addresses) {

@@ -19,8 +19,8 @@ class ImageFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("tavlore-images-" + std::to_string(tavlore::test::CurrentProcessId()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path() / ("tavlore-images-" + std::to_string(tavlore::test::CurrentProcessId()) +
+                                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

@@ -33,10 +33,8 @@ ChildOptions ViewerEnvironment(const std::string& home)
     ChildOptions options;
     options.mergeErrors = true;
     options.environment = {
-        {"TETHER_LOOPBACK_ONLY", "1"},
-        {"TETHER_PORT_BASE", std::to_string(tavlore::test::ReservePortBase())},
-        {"TETHER_CONFIG", std::nullopt},
-        {"TETHER_DEBUG", std::nullopt},
+        {"TETHER_LOOPBACK_ONLY", "1"},       {"TETHER_PORT_BASE", std::to_string(tavlore::test::ReservePortBase())},
+        {"TETHER_CONFIG", std::nullopt},     {"TETHER_DEBUG", std::nullopt},
         {"TETHER_TIME_SCALE", std::nullopt},
     };
     if (home.empty()) {
