@@ -516,6 +516,8 @@ TEST_F(HostileNetwork, SearchFloodFromTwoHundredFiftySourcesLeavesASearchAnswere
 
 TEST_F(HostileNetwork, ForgedAnswersRacingTheRealOneHoldNoPairingUp)
 {
+    if (tavlore::test::UnderWine())
+        GTEST_SKIP() << kWineUdpSource;
     // A forged answer from a silent address races the real one and wins
     // (the search's answer names it): a failed address may not hold the
     // Connect past 2 s.
