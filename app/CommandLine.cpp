@@ -22,7 +22,11 @@ constexpr const char* kHelp =
     "asks for the viewer's pairing code: the viewer window shows it on its screen while no remote\n"
     "is linked, and the headless viewer prints it. Letter case, blanks and dashes do not matter.\n"
     "Tavlore keeps the code of each viewer it paired with in its config file, TETHER_CONFIG, else\n"
+#ifdef Q_OS_WIN
+    "%APPDATA%\\Tavlore\\tether.conf.\n"
+#else
     "$XDG_CONFIG_HOME/tavlore/tether.conf, else ~/.config/tavlore/tether.conf.\n"
+#endif
     "\n"
     "Settings from the environment:\n"
     "  TETHER_PASSWORD       a pairing code to try on every viewer (at least 10 characters: the\n"

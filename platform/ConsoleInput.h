@@ -6,6 +6,10 @@
 
 namespace tavlore::os {
 
+// Standard output and error write "\n" as it is, so a program's lines end
+// alike on every system (Windows would write "\r\n" in text mode).
+void UsePlainLineEnds();
+
 // Reads standard input line by line on a thread of its own. `onLine` gets
 // each line without its '\n' (at the end of input also a last line without
 // one) and returns false to end the reading. End of input, or input that

@@ -19,9 +19,6 @@ const char* ShutdownRequestNames();
 // instead of ending the program (SIGPIPE ignored).
 void PrepareShutdownRequests();
 
-// Only the latter, for programs that take the requests in their own way.
-void IgnoreBrokenPipe();
-
 // Calls `onRequest` on a thread of its own at each request, until the object
 // goes. On Windows a console that closes waits (a few seconds at most) for
 // the object to go, so the program can end in order.

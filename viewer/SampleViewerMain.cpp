@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "ConsoleInput.h"
 #include "SampleViewer.h"
 #include "ShutdownRequest.h"
 #include "Synchronize.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     // Before any thread starts, so that every thread leaves the requests to
     // the one that waits for them.
     tavlore::os::PrepareShutdownRequests();
+    tavlore::os::UsePlainLineEnds();
 
     viewer::SampleViewerOptions options;
     options.Log = viewer::PrintEvent;

@@ -13,9 +13,11 @@
 
 namespace tavlore::os {
 
+void UsePlainLineEnds() {}
+
 struct ConsoleInput::Reader {
     std::function<bool(const std::string&)> OnLine;
-    int StopPipe[2] = {-1, -1};  // written by Stop: the thread sleeps in poll until then
+    int StopPipe[2] = {-1, -1};         // written by Stop: the thread sleeps in poll until then
     std::atomic<bool> Stopped = false;  // no line is handed over after it is set
     std::once_flag StopOnce;
     std::thread Thread;

@@ -56,8 +56,7 @@ std::string Refusal(const std::string& path, const struct stat& info)
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 0777));
-        return std::string("can be changed by other users (mode ") + mode + "); make it yours alone: chmod 600 " +
-               path;
+        return std::string("can be changed by other users (mode ") + mode + "); make it yours alone: chmod 600 " + path;
     }
     return "";
 }

@@ -32,11 +32,6 @@ void PrepareShutdownRequests()
 {
     const sigset_t signals = RequestSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    IgnoreBrokenPipe();
-}
-
-void IgnoreBrokenPipe()
-{
     signal(SIGPIPE, SIG_IGN);
 }
 

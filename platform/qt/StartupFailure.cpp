@@ -1,9 +1,8 @@
 #include "StartupFailure.h"
 
-#include <unistd.h>
-
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "ErrorDisplay.h"
@@ -58,7 +57,7 @@ void HandleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         const QString line = state.programName + what + reason;
         WriteLine(line);
         // No abort and no clean-up: Qt cannot go on from a fatal error.
-        _exit(StartupFailureExitCode);
+        std::_Exit(StartupFailureExitCode);
     }
     const QString formatted = qFormatLogMessage(type, context, message);
     if (state.starting) {

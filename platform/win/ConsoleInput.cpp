@@ -3,7 +3,11 @@
 
 #include "ConsoleInput.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +16,12 @@
 #include <thread>
 
 namespace tavlore::os {
+
+void UsePlainLineEnds()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
 
 struct ConsoleInput::Reader {
     std::function<bool(const std::string&)> OnLine;

@@ -33,8 +33,8 @@ std::vector<std::uint32_t> BroadcastAddresses()
     ULONG result = ERROR_BUFFER_OVERFLOW;
     for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.resize(size);
-        result = GetAdaptersAddresses(AF_INET, flags, nullptr,
-                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+        result = GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                      &size);
     }
     if (result != NO_ERROR)
         return addresses;
@@ -57,8 +57,8 @@ std::vector<std::uint32_t> BroadcastAddresses()
 
 std::ptrdiff_t SendNow(NativeSocket socket, const void* data, std::size_t size)
 {
-    const int sent =
-        ::send(static_cast<SOCKET>(socket), static_cast<const char*>(data), static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+    const int sent = ::send(static_cast<SOCKET>(socket), static_cast<const char*>(data),
+                            static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
     if (sent != SOCKET_ERROR)
         return sent;
     return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;

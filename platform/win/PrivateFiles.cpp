@@ -124,8 +124,9 @@ std::string Refusal(HANDLE file)
     PSID owner = nullptr;
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                            &owner, nullptr, &acl, nullptr, &descriptor);
+    if (const DWORD error =
+            GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                            nullptr, &acl, nullptr, &descriptor);
         error != ERROR_SUCCESS)
         throw SystemError(ErrorText(error));
     const ProcessUser user;
@@ -286,8 +287,8 @@ void WritePrivateFile(const std::string& path, std::string_view text)
     HANDLE created = INVALID_HANDLE_VALUE;
     for (int attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
         wchar_t suffix[16];
-        const auto mix = static_cast<std::uint32_t>(GetTickCount64()) * 2654435761u ^
-                         GetCurrentProcessId() * 40503u ^ counter.fetch_add(1) * 2246822519u;
+        const auto mix = static_cast<std::uint32_t>(GetTickCount64()) * 2654435761u ^ GetCurrentProcessId() * 40503u ^
+                         counter.fetch_add(1) * 2246822519u;
         swprintf(suffix, 16, L".%08x", mix);
         temporary = target + suffix;
         created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security.Attributes(), CREATE_NEW,
@@ -334,8 +335,8 @@ FolderLock::FolderLock(const std::string& folder) : handle_(std::make_unique<Han
     if (!opened.Valid())
         throw SystemError(LastErrorText());
     std::wstring final(32768, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(opened.Get(), final.data(), static_cast<DWORD>(final.size()),
-                                                   FILE_NAME_NORMALIZED);
+    const DWORD length =
+        GetFinalPathNameByHandleW(opened.Get(), final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
     if (length == 0 || length >= final.size())
         throw SystemError(LastErrorText());
     final.resize(length);

@@ -41,8 +41,6 @@ const char* ShutdownRequestNames()
 
 void PrepareShutdownRequests() {}
 
-void IgnoreBrokenPipe() {}
-
 struct ShutdownRequest::Waiter {
     std::function<void()> OnRequest;
 };

@@ -49,23 +49,67 @@ protected:
 };
 
 // Whether only the owner may open `path`: no permission bits for the group
-// and others (POSIX); one access entry, inheriting nothing (Windows).
+// and others (POSIX); no access entry for anyone but this user and the
+// system itself (Windows; Wine makes up the system's entry).
 bool OwnerAlone(const fs::path& path)
 {
 #ifdef _WIN32
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD user[64] = {};
+    DWORD size = 0;
+    const bool known = GetTokenInformation(token, TokenUser, user, sizeof user, &size);
+    CloseHandle(token);
+    const PSID self = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    DWORD system[SECURITY_MAX_SID_SIZE / sizeof(DWORD) + 1];
+    size = sizeof system;
+    CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size);
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
-                              nullptr, &descriptor) != ERROR_SUCCESS)
+    if (!known || GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                        nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor, &control, &revision);
-    const bool alone = acl && acl->AceCount == 1 && (control & SE_DACL_PROTECTED);
+    bool alone = acl != nullptr;
+    for (DWORD i = 0; alone && i < acl->AceCount; ++i) {
+        void* entry = nullptr;
+        GetAce(acl, i, &entry);
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        alone = allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || EqualSid(sid, self) || EqualSid(sid, system);
+    }
     LocalFree(descriptor);
     return alone;
 #else
     return (fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
+#endif
+}
+
+// Lets every user change the file at `path`.
+void LetOthersWrite(const fs::path& path)
+{
+#ifdef _WIN32
+    wchar_t everyone[] = L"Everyone";
+    EXPLICIT_ACCESSW access{};
+    access.grfAccessPermissions = FILE_GENERIC_READ | FILE_GENERIC_WRITE;
+    access.grfAccessMode = GRANT_ACCESS;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+    access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    access.Trustee.ptstrName = everyone;
+    PACL old = nullptr;
+    PACL changed = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring name = path.wstring();
+    ASSERT_EQ(GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old,
+                                    nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SetEntriesInAclW(1, &access, old, &changed), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, changed,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(changed);
+    LocalFree(descriptor);
+#else
+    fs::permissions(path, fs::perms::others_write, fs::perm_options::add);
 #endif
 }
 
@@ -122,6 +166,20 @@ TEST_F(PrivateFiles, ReadsTellMissingFromRefusedFromFailed)
     EXPECT_EQ(os::ReadPrivateFile(big, 101).Text.size(), 101u);
 }
 
+TEST_F(PrivateFiles, AFileOthersCanChangeIsRefusedUntilItIsTheUsersAlone)
+{
+    const std::string path = In("shared.conf");
+    os::WritePrivateFile(path, "text");
+    LetOthersWrite(path);
+    const os::PrivateFile shared = os::ReadPrivateFile(path, 100);
+    EXPECT_EQ(shared.Result, os::PrivateFile::Outcome::Refused);
+    EXPECT_EQ(shared.Reason.rfind("can be changed by other users", 0), 0u) << shared.Reason;
+    EXPECT_EQ(shared.Text, "");
+    // Written anew, it is the user's alone again.
+    os::WritePrivateFile(path, "text");
+    EXPECT_EQ(ReadText(path), "text");
+}
+
 TEST_F(PrivateFiles, FoldersAreMadeForTheUserAloneAndAFileInTheWayIsNamed)
 {
     const std::string folder = In("a/b/c");
@@ -158,15 +216,16 @@ TEST_F(PrivateFiles, TheFolderLockKeepsOthersWaitingUntilItGoes)
     const std::string sameFolder = os::PathInFolder(In("sub"), "..");
     fs::create_directory(In("sub"));
     auto taken = [&](std::chrono::milliseconds patience) {
-        return std::async(std::launch::async, [&, patience] {
-                   os::FolderLock lock(sameFolder);
-                   try {
-                       lock.Lock(patience);
-                       return true;
-                   } catch (const os::SystemError&) {
-                       return false;
-                   }
-               })
+        return std::async(std::launch::async,
+                          [&, patience] {
+                              os::FolderLock lock(sameFolder);
+                              try {
+                                  lock.Lock(patience);
+                                  return true;
+                              } catch (const os::SystemError&) {
+                                  return false;
+                              }
+                          })
             .get();
     };
     // Until the holder has it, a first try may still win: wait for it to lose.

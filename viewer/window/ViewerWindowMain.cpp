@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <iostream>
 
+#include "ConsoleInput.h"
 #include "PictureSet.h"
 #include "QtMainThreadHandOver.h"
-#include "ShutdownRequest.h"
 #include "StartupFailure.h"
 #include "TerminationSignals.h"
 #include "ViewerPreferences.h"
@@ -43,7 +43,8 @@ viewer::ViewerProgramText ProgramText()
         .MoreOutput =
             "  shown <image>               a picture (or the placeholder of one) is on screen\n"
             "  missing <image>             the picture's file is gone: the show steps over it\n",
-        .Signals = "SIGINT, SIGTERM and SIGHUP close the window: the shutdown is announced and the exit code is 0.",
+        .Signals =
+            std::string(kTerminationRequests) + " close the window: the shutdown is announced and the exit code is 0.",
         .CodeShown =
             "The window shows the code over the picture, with the viewer's name, while no remote is\n"
             "linked, for a while after a refused pairing, and on the key P or the menu's Pairing Code.\n",
@@ -92,7 +93,8 @@ viewer::PictureSet PicturesToShow(const std::string& program, const viewer::Samp
 
 int main(int argc, char** argv)
 {
-    tavlore::os::IgnoreBrokenPipe();
+    IgnoreBrokenPipeSignal();
+    tavlore::os::UsePlainLineEnds();
     // Before Qt opens a display, so that --help needs none.
     const viewer::ViewerProgramText program = ProgramText();
     viewer::SampleViewerOptions options;

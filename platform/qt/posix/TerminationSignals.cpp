@@ -25,6 +25,13 @@ void OnSignal(int)
 
 }  // namespace
 
+const char* const kTerminationRequests = "SIGINT, SIGTERM and SIGHUP";
+
+void IgnoreBrokenPipeSignal()
+{
+    signal(SIGPIPE, SIG_IGN);
+}
+
 void CloseOnTerminationSignals(QWidget* window)
 {
     if (signalPipe[0] < 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
