@@ -162,15 +162,15 @@ std::string AccessOf(const fs::path& path)
     if (!known)
         return "unknown user";
     const PSID user = reinterpret_cast<TOKEN_USER*>(userBuffer.data())->User.Sid;
-    PSID owner = nullptr;
+    DWORD system[SECURITY_MAX_SID_SIZE / sizeof(DWORD) + 1];
+    DWORD systemSize = sizeof system;
+    ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize);
+
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
         return "unreadable";
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
     std::string others;
     if (!dacl) {
         others = " everyone (no list)";
@@ -180,16 +180,12 @@ std::string AccessOf(const fs::path& path)
             if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE)
                 continue;
             const PSID sid = &reinterpret_cast<ACCESS_ALLOWED_ACE*>(header)->SidStart;
-            if (!::EqualSid(sid, user))
+            if (!::EqualSid(sid, user) && !::EqualSid(sid, system))
                 others += " " + SidText(sid);
         }
     }
-    const bool isProtected = (control & SE_DACL_PROTECTED) != 0;
     ::LocalFree(descriptor);
-    if (others.empty() && isProtected)
-        return "this user only";
-    return std::string(isProtected ? "" : "inherited rights, ") + "owner " + SidText(owner) +
-           (others.empty() ? ", this user alone" : ", granted to" + others);
+    return others.empty() ? "this user only" : "also granted to" + others;
 }
 
 void LetOthersChange(const fs::path& path)

@@ -35,14 +35,13 @@ bool TryCreateSymlink(const std::filesystem::path& target, const std::filesystem
 
 // Who may use `path`, as the file store's safety checks see it: POSIX the
 // permission bits in octal ("600"); Windows "this user only" when its list
-// of access rights is protected and grants access to the user this process
-// runs as alone, else the accounts it grants access to.
+// of access rights grants access to no one but the user this process runs
+// as and the system itself, else the others it grants access to.
 std::string AccessOf(const std::filesystem::path& path);
 
 // True when this Windows program runs under Wine, which differs from Windows
-// where tests look: it keeps no access lists of files (it derives them from
-// the Unix permission bits), and a UDP socket bound to a loopback address
-// other than 127.0.0.1 still sends from 127.0.0.1.
+// where tests look: a UDP socket bound to a loopback address other than
+// 127.0.0.1 still sends from 127.0.0.1.
 bool UnderWine();
 
 // Lets other users change the file at `path`: POSIX the group and other

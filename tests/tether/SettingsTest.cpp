@@ -233,6 +233,9 @@ TEST_F(Environment, ViewerMakesItsIdentityOnceInAFolderOfItsOwn)
     EXPECT_TRUE(first.MadeCode);
     EXPECT_TRUE(IsManagerIdentifier(first.Identifier)) << first.Identifier;
     EXPECT_EQ(EnteredPairingCodeProblem(first.Code), "");
+    EXPECT_EQ(AccessOf(dir_ / "fresh"), kPrivateFolderAccess);
+    EXPECT_EQ(AccessOf(dir_ / "fresh/tavlore"), kPrivateFolderAccess);
+    EXPECT_EQ(AccessOf(path), kPrivateFileAccess);
     EXPECT_NE(Text(path.string()).find("viewer-code = " + FormatPairingCode(first.Code) + "\n"), std::string::npos);
 
     const ViewerIdentity again = LoadViewerIdentity(path.string());
@@ -241,12 +244,6 @@ TEST_F(Environment, ViewerMakesItsIdentityOnceInAFolderOfItsOwn)
     EXPECT_EQ(again.Code, first.Code);
     // No temporary file stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "fresh/tavlore"), fs::directory_iterator()), 1);
-
-    if (tavlore::test::UnderWine())
-        GTEST_SKIP() << "all else passed; who may open the files is not checked: Wine keeps no access lists";
-    EXPECT_EQ(AccessOf(dir_ / "fresh"), kPrivateFolderAccess);
-    EXPECT_EQ(AccessOf(dir_ / "fresh/tavlore"), kPrivateFolderAccess);
-    EXPECT_EQ(AccessOf(path), kPrivateFileAccess);
 }
 
 TEST_F(Environment, ViewerCodeAndPairedCodesAreSeparateKeysAndSeveralViewersAreKept)

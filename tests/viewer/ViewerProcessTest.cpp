@@ -167,13 +167,9 @@ TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAn
     ViewerProcess show({"--show-pairing-code"}, home.string());
     EXPECT_EQ(show.WaitForExit(), 0);
     EXPECT_EQ(codeIn(show.Output()), code);
-    if (!tavlore::test::UnderWine()) {
-        EXPECT_EQ(tavlore::test::AccessOf(folder / "tether.conf"), tavlore::test::kPrivateFileAccess);
-        EXPECT_EQ(tavlore::test::AccessOf(folder), tavlore::test::kPrivateFolderAccess);
-    }
+    EXPECT_EQ(tavlore::test::AccessOf(folder / "tether.conf"), tavlore::test::kPrivateFileAccess);
+    EXPECT_EQ(tavlore::test::AccessOf(folder), tavlore::test::kPrivateFolderAccess);
     std::filesystem::remove_all(home);
-    if (tavlore::test::UnderWine())
-        GTEST_SKIP() << "all else passed; who may open the files is not checked: Wine keeps no access lists";
 }
 
 TEST(ViewerProcess, ShutdownAnnouncesAndVanishDoesNot)
