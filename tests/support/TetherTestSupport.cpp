@@ -1,13 +1,12 @@
 #include "TetherTestSupport.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
 #include "Synchronize.h"
+#include "TestSystem.h"
 #include "tether/TetheringSettings.h"
 
 namespace tavlore::test {
@@ -15,26 +14,44 @@ namespace tavlore::test {
 const std::string kTestPassword = tether::GeneratePairingCode();
 
 namespace {
-constexpr int kFirstPort = 20000;
+
 constexpr int kBlock = 40;
-constexpr int kBlocks = 300;  // 20000..31999, below the usual ephemeral range
+
+struct PortRange {
+    int first = 20000;
+    int blocks = 300;  // 20000..31999, below the usual ephemeral ranges
+};
+
+// TAVLORE_TEST_PORTS=first-last gives a run a range of its own (the run
+// under Wine takes one).
+PortRange TestPorts()
+{
+    const char* text = std::getenv("TAVLORE_TEST_PORTS");
+    if (!text || !*text)
+        return {};
+    int first = 0, last = 0;
+    if (std::sscanf(text, "%d-%d", &first, &last) != 2 || first < 1024 || last > 65535 || last - first + 1 < kBlock)
+        throw std::runtime_error(std::string("TAVLORE_TEST_PORTS must be first-last, 40 ports or more from 1024 to "
+                                             "65535, not '") +
+                                 text + "'");
+    return {first, (last - first + 1) / kBlock};
+}
+
 }  // namespace
 
 std::uint16_t ReservePortBase()
 {
-    const unsigned start = static_cast<unsigned>(::getpid()) * 7919u +
+    static const PortRange ports = TestPorts();
+    const unsigned start = static_cast<unsigned>(CurrentProcessId()) * 7919u +
                            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() % 1000);
-    for (int i = 0; i < kBlocks; ++i) {
-        const int base = kFirstPort + static_cast<int>((start + static_cast<unsigned>(i)) % kBlocks) * kBlock;
-        const std::string path = "/tmp/tavlore-tether-ports-" + std::to_string(base) + ".lock";
-        const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return static_cast<std::uint16_t>(base);  // kept open: held until the process ends
-        ::close(fd);
+    for (int i = 0; i < ports.blocks; ++i) {
+        const int base =
+            ports.first +
+            static_cast<int>((start + static_cast<unsigned>(i)) % static_cast<unsigned>(ports.blocks)) * kBlock;
+        if (LockForThisProcess("tavlore-tether-ports-" + std::to_string(base) + ".lock"))
+            return static_cast<std::uint16_t>(base);
     }
-    throw std::runtime_error("no free test port block under /tmp/tavlore-tether-ports-*.lock");
+    throw std::runtime_error("no free test port block: every tavlore-tether-ports-*.lock is held");
 }
 
 tether::TetheringSettings IsolatedSettings(double timeScale, const std::string& password)

@@ -17,9 +17,10 @@ namespace tavlore::test {
 extern const std::string kTestPassword;
 
 // Reserves a block of 40 ports (a discovery range and a session range) for
-// this process until it ends, by a lock file under /tmp, so tests of every
-// build running at the same time never see each other. Each call gives a
-// new block.
+// this process until it ends, by a lock file (LockForThisProcess), so tests
+// of every build running at the same time, natively or under Wine, never see
+// each other. Each call gives a new block, from 20000-31999 or the range
+// that TAVLORE_TEST_PORTS names ("12000-19999").
 std::uint16_t ReservePortBase();
 
 // Loopback only, its own port block, shortened discovery times.

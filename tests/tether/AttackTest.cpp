@@ -2,19 +2,19 @@
 // each is written from docs/protocol.md, must fail without effect, and
 // leaves the viewer pairing with an honest remote.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <fstream>
 #include <thread>
 
 #include "RawPeer.h"
+#include "RawSocket.h"
+#include "TestSystem.h"
 #include "TetherFixture.h"
 
 namespace tethertest {
 namespace {
 
 using tavlore::test::PumpFor;
+using tavlore::test::RawSocket;
+using tavlore::test::ResidentBytes;
 
 const std::string kRawProfileId = "{0A0B0C0D-0000-4000-8000-00000000AB02}";
 
@@ -25,15 +25,6 @@ constexpr bool kResidentSizeTells = false;
 #else
 constexpr bool kResidentSizeTells = true;
 #endif
-
-// Resident memory of this process, in bytes.
-std::size_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 class Attacks : public TwoManagers {
 protected:
@@ -78,21 +69,14 @@ protected:
     // every discovery port from the loopback address `from`; bounded.
     std::optional<TTetheringManagerInfo> FindViewerDuringFlood(const char* from, std::vector<std::string> payloads)
     {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &source.sin_addr);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+        RawSocket source = RawSocket::Bound(RawSocket::Type::Datagram, from);
+        if (!source.Valid())
             throw std::runtime_error(std::string("cannot flood from ") + from);
         std::atomic<bool> stop{false};
         std::thread flood([&] {
             for (int i = 0; i < 20000 && !stop; ++i) {
-                sockaddr_in to{};
-                to.sin_family = AF_INET;
-                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                to.sin_port = htons(static_cast<std::uint16_t>(settings.PortBase + i % 20));
                 const auto& payload = payloads[static_cast<std::size_t>(i) % payloads.size()];
-                ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                source.SendTo(payload, {"127.0.0.1", static_cast<std::uint16_t>(settings.PortBase + i % 20)});
                 if (i % 100 == 0)
                     std::this_thread::sleep_for(1ms);
             }
@@ -100,7 +84,6 @@ protected:
         auto found = remote->Find("viewer-manager");
         stop = true;
         flood.join();
-        ::close(fd);
         return found;
     }
 
@@ -353,34 +336,27 @@ TEST_F(Attacks, ForgedAnswerIsFollowedByPairingWithTheRealViewer)
     impostor.Enable();
     auto impostorInfo = remote->Find("impostor");
     ASSERT_TRUE(impostorInfo);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in bound{};
-    bound.sin_family = AF_INET;
-    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < 20; ++i) {  // a free discovery port, where the searches arrive
-        bound.sin_port = htons(static_cast<std::uint16_t>(settings.PortBase + i));
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0)
-            break;
-    }
+    RawSocket discovery;
+    for (int i = 0; i < 20 && !discovery.Valid(); ++i)  // a free discovery port, where the searches arrive
+        discovery =
+            RawSocket::Bound(RawSocket::Type::Datagram, "127.0.0.1", static_cast<std::uint16_t>(settings.PortBase + i));
+    ASSERT_TRUE(discovery.Valid()) << "no free discovery port";
     std::thread forger([&] {
         char buffer[600];
-        sockaddr_in sender{};
-        socklen_t length = sizeof sender;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
+        tavlore::test::Endpoint sender;
+        if (!discovery.WaitReadable(5s))
             return;
-        const auto n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
-        auto search = wire::DecodeDatagram(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        const long n = discovery.ReceiveFrom(buffer, sizeof buffer, &sender);
+        auto search = wire::DecodeDatagram(buffer, static_cast<std::size_t>(std::max(n, 0L)));
         if (!search)
             return;
         const std::string answer = wire::EncodeAnswer({search->Search.SearchId, viewer->manager->Identifier(), "viewer",
                                                        "viewer-manager", "Network", 2, SessionPort(*impostorInfo)});
-        ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&sender), length);
+        discovery.SendTo(answer, sender);
     });
     auto found = remote->Find("viewer-manager");
     forger.join();
-    ::close(fd);
+    discovery.Close();
     ASSERT_TRUE(found);
     // Whichever answer came first, pairing starts at the forged address.
     TTetheringManagerInfo forged = *found;

@@ -5,11 +5,13 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
 #include "Cpace.h"
 #include "Crypto.h"
+#include "TestSystem.h"
 #include "tether/TetheringSettings.h"
 
 namespace {
@@ -156,7 +158,7 @@ bool InHeap(const unsigned char* needle, std::size_t size)
         const auto start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
         const auto end = std::stoull(line.substr(line.find('-') + 1, line.find(' ')), nullptr, 16);
         const auto* from = reinterpret_cast<const unsigned char*>(start);
-        if (::memmem(from, end - start, needle, size))
+        if (std::search(from, from + (end - start), needle, needle + size) != from + (end - start))
             return true;
     }
     return false;
@@ -167,6 +169,8 @@ TEST(Cpace, TheCodeAndKLeaveNoCopiesInFreedMemory)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' allocators keep freed memory their own way";
 #endif
+    if (tavlore::test::kWindows)
+        GTEST_SKIP() << "the main heap is found through /proc/self/maps, which Windows has not";
     // On this (main) thread, so every allocation comes from the main heap.
     // The needles live on the stack: the heap holds no copy of them but
     // what the functions under test left there.

@@ -5,25 +5,23 @@
 // must still pair in at least 95% of tries and within 2 s of its search
 // ending. The attackers use other loopback addresses (127.0.x.y).
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
-
 #include <cstdio>
-#include <fstream>
+#include <deque>
 #include <map>
 #include <thread>
 
 #include "PeerProcess.h"
 #include "RawPeer.h"
+#include "RawSocket.h"
+#include "TestSystem.h"
 #include "TetherFixture.h"
 
 namespace tethertest {
 namespace {
 
 using tavlore::test::PumpFor;
+using tavlore::test::RawSocket;
+using tavlore::test::ResidentBytes;
 using Clock = std::chrono::steady_clock;
 
 // Under the sanitizers everything runs several times slower, and the
@@ -42,45 +40,11 @@ std::string Address(int third, int fourth)
     return address;
 }
 
-sockaddr_in SocketAddress(const std::string& address, std::uint16_t port)
+// A non-blocking socket of `type` bound to address:port (port 0: any), with
+// SO_REUSEADDR; not Valid() when it cannot be had.
+RawSocket BoundSocket(RawSocket::Type type, const std::string& address, std::uint16_t port = 0)
 {
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_port = htons(port);
-    ::inet_pton(AF_INET, address.c_str(), &result.sin_addr);
-    return result;
-}
-
-// A socket of `type` bound to address:port (port 0: any), non-blocking; -1 when it cannot be had.
-int BoundSocket(int type, const std::string& address, std::uint16_t port = 0)
-{
-    const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in local = SocketAddress(address, port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::uint16_t LocalPort(int fd)
-{
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(local.sin_port);
-}
-
-std::size_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return RawSocket::Bound(type, address, port, true, true);
 }
 
 // A manager identifier made from a number.
@@ -104,18 +68,18 @@ public:
                Session mode)
         : identifier_(std::move(identifier)), text_(std::move(text)), addresses_(addresses), mode_(mode)
     {
-        for (int i = 0; i < 20 && discovery_ < 0; ++i)  // a free discovery port, where the searches arrive
-            discovery_ = BoundSocket(SOCK_DGRAM, "127.0.0.1", static_cast<std::uint16_t>(portBase + i));
-        if (discovery_ < 0)
+        for (int i = 0; i < 20 && !discovery_.Valid(); ++i)  // a free discovery port, where the searches arrive
+            discovery_ = BoundSocket(RawSocket::Type::Datagram, "127.0.0.1", static_cast<std::uint16_t>(portBase + i));
+        if (!discovery_.Valid())
             throw std::runtime_error("fake viewer: no free discovery port");
         for (const auto& address : addresses) {
             Place place;
-            place.answerFrom = BoundSocket(SOCK_DGRAM, address);
-            place.listener = BoundSocket(SOCK_STREAM, address);
-            if (place.answerFrom < 0 || place.listener < 0 || ::listen(place.listener, 64) != 0)
+            place.answerFrom = BoundSocket(RawSocket::Type::Datagram, address);
+            place.listener = BoundSocket(RawSocket::Type::Stream, address);
+            if (!place.answerFrom.Valid() || !place.listener.Valid() || !place.listener.Listen(64))
                 throw std::runtime_error("fake viewer: cannot listen on " + address);
-            place.sessionPort = LocalPort(place.listener);
-            places_.push_back(place);
+            place.sessionPort = place.listener.LocalPort();
+            places_.push_back(std::move(place));
         }
         thread_ = std::thread([this] { Run(); });
     }
@@ -123,13 +87,6 @@ public:
     {
         stop_ = true;
         thread_.join();
-        for (int fd : sessions_)
-            ::close(fd);
-        for (const auto& place : places_) {
-            ::close(place.answerFrom);
-            ::close(place.listener);
-        }
-        ::close(discovery_);
     }
     int Proofs() const { return proofs_; }
     int Sessions() const { return accepted_; }
@@ -141,63 +98,68 @@ public:
 
 private:
     struct Place {
-        int answerFrom = -1;
-        int listener = -1;
+        RawSocket answerFrom;
+        RawSocket listener;
         std::uint16_t sessionPort = 0;
+    };
+    struct Connection {
+        RawSocket socket;
+        std::string received;
     };
 
     void Run()
     {
         const auto end = Clock::now() + 120s;  // bounded
-        std::map<int, std::string> received;
+        std::vector<Connection> sessions;
         while (!stop_ && Clock::now() < end) {
-            std::vector<pollfd> fds{{discovery_, POLLIN, 0}};
+            std::vector<const RawSocket*> watched{&discovery_};
             for (const auto& place : places_)
-                fds.push_back({place.listener, POLLIN, 0});
-            for (int fd : sessions_)
-                fds.push_back({fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), 20) <= 0)
-                continue;
-            if (fds[0].revents)
+                watched.push_back(&place.listener);
+            for (const auto& session : sessions)
+                watched.push_back(&session.socket);
+            std::vector<bool> ready(watched.size(), false);
+            for (const std::size_t i : RawSocket::Readable(watched, 20ms))
+                ready[i] = true;
+            if (ready[0])
                 AnswerSearch();
             for (std::size_t i = 0; i < places_.size(); ++i)
-                if (fds[1 + i].revents) {
-                    const int fd = ::accept4(places_[i].listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                    if (fd >= 0) {
-                        sessions_.push_back(fd);
+                if (ready[1 + i]) {
+                    if (RawSocket accepted = places_[i].listener.Accept(); accepted.Valid()) {
+                        sessions.push_back({std::move(accepted), {}});
                         ++accepted_;
                     }
                 }
-            for (std::size_t i = 1 + places_.size(); i < fds.size(); ++i)
-                if (fds[i].revents && !OnSession(fds[i].fd, received[fds[i].fd])) {
-                    ::close(fds[i].fd);
-                    received.erase(fds[i].fd);
-                    std::erase(sessions_, fds[i].fd);
-                }
+            // The sessions watched are the first ones; those accepted just now come after them.
+            const std::size_t first = 1 + places_.size();
+            std::vector<bool> ended(sessions.size(), false);
+            for (std::size_t i = first; i < ready.size(); ++i)
+                ended[i - first] = ready[i] && !OnSession(sessions[i - first]);
+            std::size_t at = 0;
+            std::erase_if(sessions, [&](const Connection&) { return ended[at++]; });
         }
     }
 
     void AnswerSearch()
     {
         char buffer[600];
-        sockaddr_in sender{};
-        socklen_t length = sizeof sender;
-        const auto n = ::recvfrom(discovery_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
-        auto search = wire::DecodeDatagram(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        tavlore::test::Endpoint sender;
+        const long n = discovery_.ReceiveFrom(buffer, sizeof buffer, &sender);
+        auto search = wire::DecodeDatagram(buffer, static_cast<std::size_t>(std::max(n, 0L)));
         if (!search || search->Kind != wire::DatagramKind::Search)
             return;
-        for (const auto& place : places_) {
+        for (auto& place : places_) {
             const std::string answer = wire::EncodeAnswer(
                 {search->Search.SearchId, identifier_, "viewer", text_, "Network", 2, place.sessionPort});
-            ::sendto(place.answerFrom, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&sender), length);
+            place.answerFrom.SendTo(answer, sender);
         }
     }
 
     // False when the session ends.
-    bool OnSession(int fd, std::string& received)
+    bool OnSession(Connection& session)
     {
+        std::string& received = session.received;
         char buffer[1024];
-        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        const long n = session.socket.Receive(buffer, sizeof buffer);
         if (n <= 0)
             return false;
         if (mode_ == Session::Tarpit)
@@ -215,12 +177,10 @@ private:
             if (frame->Kind == wire::HandshakeKind::Hello) {
                 wire::Share share{};
                 crypto_core_ristretto255_random(share.data());
-                const std::string reply = RawPeer::Framed(wire::EncodeShare(share, identifier_));
-                (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                (void)session.socket.Send(RawPeer::Framed(wire::EncodeShare(share, identifier_)));
             } else if (frame->Kind == wire::HandshakeKind::Proof) {
                 ++proofs_;
-                const std::string refusal = RawPeer::Framed(wire::EncodeAuthFailed());
-                (void)::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+                (void)session.socket.Send(RawPeer::Framed(wire::EncodeAuthFailed()));
                 return false;
             }
         }
@@ -231,9 +191,8 @@ private:
     std::string text_;
     std::vector<std::string> addresses_;
     Session mode_;
-    int discovery_ = -1;
+    RawSocket discovery_;
     std::vector<Place> places_;
-    std::vector<int> sessions_;
     std::atomic<int> proofs_{0};
     std::atomic<int> accepted_{0};
     std::atomic<bool> stop_{false};
@@ -340,28 +299,23 @@ protected:
     // The discovery port of the viewer's manager: the one whose answer carries its identifier.
     std::uint16_t ViewerDiscoveryPort()
     {
-        const int fd = BoundSocket(SOCK_DGRAM, "127.0.0.1");
+        RawSocket searcher = BoundSocket(RawSocket::Type::Datagram, "127.0.0.1");
         const std::string search = wire::EncodeSearch({7, kRawPeerId});
-        for (int i = 0; i < 20; ++i) {
-            const auto to = SocketAddress("127.0.0.1", static_cast<std::uint16_t>(settings.PortBase + i));
-            ::sendto(fd, search.data(), search.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        }
+        for (int i = 0; i < 20; ++i)
+            searcher.SendTo(search, {"127.0.0.1", static_cast<std::uint16_t>(settings.PortBase + i)});
         std::uint16_t port = 0;
         const auto end = Clock::now() + 2s;
         while (port == 0 && Clock::now() < end) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
+            if (!searcher.WaitReadable(100ms))
                 continue;
             char buffer[600];
-            sockaddr_in sender{};
-            socklen_t length = sizeof sender;
-            const auto n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
-            auto answer = wire::DecodeDatagram(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            tavlore::test::Endpoint sender;
+            const long n = searcher.ReceiveFrom(buffer, sizeof buffer, &sender);
+            auto answer = wire::DecodeDatagram(buffer, static_cast<std::size_t>(std::max(n, 0L)));
             if (answer && answer->Kind == wire::DatagramKind::Answer &&
                 answer->Answer.ManagerIdentifier == viewer->manager->Identifier())
-                port = ntohs(sender.sin_port);
+                port = sender.port;
         }
-        ::close(fd);
         return port;
     }
 
@@ -388,8 +342,15 @@ protected:
     std::uint16_t viewerPort = 0;
 };
 
+// Under Wine every UDP datagram from a loopback socket leaves from
+// 127.0.0.1, whatever address the socket is bound to.
+constexpr const char* kWineUdpSource =
+    "Wine sends every UDP datagram from 127.0.0.1, so forged answers and searches cannot come from other addresses";
+
 TEST_F(HostileNetwork, FakeViewerGetsAtMostTwoProofsPerConnectAndTenAMinute)
 {
+    if (tavlore::test::UnderWine())
+        GTEST_SKIP() << kWineUdpSource;
     // Twenty forged addresses answer for one identifier; each takes a proof
     // and refuses it.
     std::vector<std::string> addresses;
@@ -475,26 +436,26 @@ TEST_F(HostileNetwork, WrongProofsFromOtherAddressesLockNoRemoteThatProvedTheCod
 
 TEST_F(HostileNetwork, SilentConnectionsFromTwoHundredAddressesTakeNoSlotFromARemote)
 {
-    // About 1,600 silent connections a second, from 200 addresses in turn.
+    // About 1,600 silent connections a second, from 200 addresses in turn, at
+    // most 400 open at once. Under Wine, whose one server process carries
+    // every socket call of every program, about 200 a second: as many are
+    // open at once, but they come slower.
+    const int burst = tavlore::test::UnderWine() ? 2 : 16;
     Attacker flood([&](const std::atomic<bool>& stop) {
-        std::deque<int> open;
-        const auto target = SocketAddress("127.0.0.1", viewerPort);
+        std::deque<RawSocket> open;
+        const tavlore::test::Endpoint target{"127.0.0.1", viewerPort};
         const auto end = Clock::now() + 60s;
         for (int i = 0; !stop && Clock::now() < end; ++i) {
-            const int fd = BoundSocket(SOCK_STREAM, Address(4, 1 + i % 200));
-            if (fd >= 0) {
-                (void)::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-                open.push_back(fd);
+            RawSocket socket = BoundSocket(RawSocket::Type::Stream, Address(4, 1 + i % 200));
+            if (socket.Valid()) {
+                (void)socket.Connect(target);
+                open.push_back(std::move(socket));
             }
-            while (open.size() > 400) {
-                ::close(open.front());
+            while (open.size() > 400)
                 open.pop_front();
-            }
-            if (i % 16 == 15)
+            if (i % burst == burst - 1)
                 std::this_thread::sleep_for(10ms);
         }
-        for (int fd : open)
-            ::close(fd);
     });
     ExpectGoal(PairLegitimately("handshake slots", 20));
 }
@@ -517,34 +478,33 @@ TEST_F(HostileNetwork, AConnectionClosedByTheCapIsNoFailureOfItsAddress)
 
 TEST_F(HostileNetwork, SearchFloodFromTwoHundredFiftySourcesLeavesASearchAnswered)
 {
+    if (tavlore::test::UnderWine())
+        GTEST_SKIP() << kWineUdpSource;
     const std::uint16_t port = ViewerDiscoveryPort();
     ASSERT_NE(port, 0);
     std::atomic<std::size_t> searchBytes{0}, answerBytes{0};
     Attacker flood([&](const std::atomic<bool>& stop) {
-        std::vector<int> sources;
+        std::vector<RawSocket> sources;
         for (int i = 1; i <= 250; ++i)
-            if (const int fd = BoundSocket(SOCK_DGRAM, Address(5, i)); fd >= 0)
-                sources.push_back(fd);
+            if (RawSocket source = BoundSocket(RawSocket::Type::Datagram, Address(5, i)); source.Valid())
+                sources.push_back(std::move(source));
         if (sources.empty())
             return;
-        const auto to = SocketAddress("127.0.0.1", port);
+        const tavlore::test::Endpoint to{"127.0.0.1", port};
         const auto end = Clock::now() + 60s;
         char buffer[600];
         // 50 searches every 10 ms: 5,000 a second.
         for (std::uint32_t i = 0; !stop && Clock::now() < end; ++i) {
             const std::string search = wire::EncodeSearch({0x80000000u + i, IdentifierOf(i % 250)});
-            const int fd = sources[i % sources.size()];
-            if (::sendto(fd, search.data(), search.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0)
+            if (sources[i % sources.size()].SendTo(search, to) > 0)
                 searchBytes += search.size();
             if (i % 50 == 49) {
-                for (int source : sources)
-                    for (ssize_t n; (n = ::recv(source, buffer, sizeof buffer, 0)) > 0;)
+                for (auto& source : sources)
+                    for (long n; (n = source.Receive(buffer, sizeof buffer)) > 0;)
                         answerBytes += static_cast<std::size_t>(n);
                 std::this_thread::sleep_for(10ms);
             }
         }
-        for (int fd : sources)
-            ::close(fd);
     });
     const Figure figure = PairLegitimately("search flood", 20);
     const double ratio = searchBytes ? static_cast<double>(answerBytes) / static_cast<double>(searchBytes) : 0.0;
@@ -556,6 +516,8 @@ TEST_F(HostileNetwork, SearchFloodFromTwoHundredFiftySourcesLeavesASearchAnswere
 
 TEST_F(HostileNetwork, ForgedAnswersRacingTheRealOneHoldNoPairingUp)
 {
+    if (tavlore::test::UnderWine())
+        GTEST_SKIP() << kWineUdpSource;
     // A forged answer from a silent address races the real one and wins
     // (the search's answer names it): a failed address may not hold the
     // Connect past 2 s.
@@ -589,7 +551,9 @@ TEST_F(HostileNetwork, TooManyAuthenticatedLinksNeitherSpinNorLockARemoteOut)
 {
     // A viewer in a process of its own with few descriptors; peers that know
     // the code open far more links than it may hold.
-    constexpr rlim_t kDescriptors = 160;
+    if (!tavlore::test::ChildProcess::kCanLimitOpenFiles)
+        GTEST_SKIP() << "this system has no limit of open descriptors that a test can lower for one process";
+    constexpr unsigned kDescriptors = 160;
     PeerProcess peer(settings, kDescriptors);
     ASSERT_TRUE(peer.Ready());
     auto found = remote->Find("peer-viewer");
@@ -640,14 +604,18 @@ TEST_F(HostileNetwork, AnnouncedFramesTakeMemoryOnlyAsTheirBytesArrive)
     const std::string chunk(kSanitized ? 1u << 20 : 3u << 20, 'y');
     for (std::size_t i = 0; i < 40; ++i)
         links[i]->SendBytes(chunk);
-    // Until the viewer has read it all or reads no more (bounded).
+    // Until the viewer has read it all or reads no more (bounded). Where the
+    // system cannot tell what is unread, the viewer gets a fixed while.
     std::size_t lastUnread = 0;
     auto lastChange = Clock::now();
+    const bool unreadKnown = links.front()->Unread().has_value();
     PumpUntil(
         [&] {
+            if (!unreadKnown)
+                return Clock::now() - lastChange > 3s;
             std::size_t unread = 0;
             for (const auto& link : links)
-                unread += link->Unread();
+                unread += *link->Unread();
             if (unread != lastUnread) {
                 lastUnread = unread;
                 lastChange = Clock::now();

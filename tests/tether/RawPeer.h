@@ -5,16 +5,9 @@
 // frames it can tamper with. Its handshake is written from that document on
 // libsodium alone, apart from the framework's own, so the two check each other.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +15,7 @@
 #include <vector>
 
 #include "Crypto.h"
+#include "RawSocket.h"
 #include "Wire.h"
 
 namespace tethertest {
@@ -36,33 +30,25 @@ public:
     // `from`: the local address to connect from (any loopback address).
     explicit RawPeer(std::uint16_t port, const char* from = nullptr)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (from) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            ::inet_pton(AF_INET, from, &local.sin_addr);
-            if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-                throw std::runtime_error(std::string("raw peer cannot bind to ") + from);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        using tavlore::test::RawSocket;
+        socket_ = from ? RawSocket::Bound(RawSocket::Type::Stream, from)
+                       : RawSocket::Connected({"127.0.0.1", port});  // bound by the system
+        if (!socket_.Valid())
+            throw std::runtime_error(from ? std::string("raw peer cannot bind to ") + from
+                                          : "raw peer cannot connect to port " + std::to_string(port));
+        if (from && !socket_.Connect({"127.0.0.1", port}))
             throw std::runtime_error("raw peer cannot connect to port " + std::to_string(port));
+        socket_.SetNonBlocking(true);  // every wait below has a limit
     }
-    ~RawPeer() { ::close(fd_); }
     RawPeer(const RawPeer&) = delete;
     RawPeer& operator=(const RawPeer&) = delete;
 
-    void SendBytes(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Sends the bytes, waiting 10 s at most for room.
+    void SendBytes(const std::string& bytes) { (void)socket_.SendAll(bytes, std::chrono::seconds(10)); }
 
-    // Bytes sent that the other side has not read yet (0 once it closed).
-    std::size_t Unread() const
-    {
-        int queued = 0;
-        return ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<std::size_t>(queued) : 0;
-    }
+    // Bytes sent that the other side has not read yet (0 once it closed);
+    // nullopt where the system cannot tell.
+    std::optional<std::size_t> Unread() const { return socket_.Unsent(); }
 
     static std::string Framed(const std::string& payload)
     {
@@ -267,18 +253,15 @@ private:
         return true;
     }
 
-    // One recv once data (or the close) arrives before the deadline: its
+    // One receive once data (or the close) arrives before the deadline: its
     // result, or nullopt when the deadline passes first.
-    std::optional<ssize_t> ReceiveBefore(std::chrono::steady_clock::time_point deadline, char* buffer, std::size_t size)
+    std::optional<long> ReceiveBefore(std::chrono::steady_clock::time_point deadline, char* buffer, std::size_t size)
     {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0 || !socket_.WaitReadable(left))
             return std::nullopt;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            return std::nullopt;
-        return ::recv(fd_, buffer, size, 0);
+        return socket_.Receive(buffer, size);
     }
 
     static crypto::Key KeyOf(const std::string& bytes)
@@ -288,7 +271,7 @@ private:
         return key;
     }
 
-    int fd_ = -1;
+    tavlore::test::RawSocket socket_;
     std::string code_;
     std::string id_;
     std::string serverId_;

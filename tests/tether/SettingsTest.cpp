@@ -3,7 +3,6 @@
 // paired with.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "TestSystem.h"
 #include "tether/PairingCodeFile.h"
 #include "tether/TetheringManager.h"
 #include "tether/TetheringSettings.h"
@@ -20,6 +20,9 @@
 namespace {
 
 using namespace tether;
+using tavlore::test::AccessOf;
+using tavlore::test::kPrivateFileAccess;
+using tavlore::test::kPrivateFolderAccess;
 namespace fs = std::filesystem;
 
 const std::string kViewerA = "{0A1B2C3D-0000-1111-2222-333344445555}";
@@ -35,17 +38,17 @@ protected:
             const char* old = std::getenv(name);
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        ::setenv(name, value.c_str(), 1);
+        tavlore::test::SetEnvironment(name, value);
     }
     void Unset(const char* name)
     {
         Set(name, "");
-        ::unsetenv(name);
+        tavlore::test::SetEnvironment(name, std::nullopt);
     }
     void TearDown() override
     {
         for (const auto& [name, value] : saved_)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+            tavlore::test::SetEnvironment(name, value);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
@@ -83,14 +86,8 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    static unsigned Mode(const fs::path& path)
-    {
-        struct stat info {};
-        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-        return info.st_mode & 0777;
-    }
-
-    fs::path dir_ = fs::temp_directory_path() / ("tavlore-settings-test-" + std::to_string(::getpid()));
+    fs::path dir_ =
+        fs::temp_directory_path() / ("tavlore-settings-test-" + std::to_string(tavlore::test::CurrentProcessId()));
 
 private:
     std::map<std::string, std::optional<std::string>> saved_;
@@ -236,9 +233,9 @@ TEST_F(Environment, ViewerMakesItsIdentityOnceInAFolderOfItsOwn)
     EXPECT_TRUE(first.MadeCode);
     EXPECT_TRUE(IsManagerIdentifier(first.Identifier)) << first.Identifier;
     EXPECT_EQ(EnteredPairingCodeProblem(first.Code), "");
-    EXPECT_EQ(Mode(dir_ / "fresh"), 0700u);
-    EXPECT_EQ(Mode(dir_ / "fresh/tavlore"), 0700u);
-    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_EQ(AccessOf(dir_ / "fresh"), kPrivateFolderAccess);
+    EXPECT_EQ(AccessOf(dir_ / "fresh/tavlore"), kPrivateFolderAccess);
+    EXPECT_EQ(AccessOf(path), kPrivateFileAccess);
     EXPECT_NE(Text(path.string()).find("viewer-code = " + FormatPairingCode(first.Code) + "\n"), std::string::npos);
 
     const ViewerIdentity again = LoadViewerIdentity(path.string());
@@ -355,25 +352,47 @@ TEST_F(Environment, UnsafeOrMalformedFilesAreRefusedNamingTheFile)
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
         WriteConfig(row.text, row.mode);
-        EXPECT_EQ(ReadError(path), row.error);
+        std::string error = row.error;
+        if (row.mode != rw && tavlore::test::kWindows) {
+            // No permission bits here: other users get the right to write
+            // in the file's access list.
+            tavlore::test::LetOthersChange(path);
+            error = "The tethering config file " + path +
+                    " can be changed by other users; make it yours alone: remove the others from its permissions";
+        }
+        EXPECT_EQ(ReadError(path), error);
         // A change is refused as well, and the file stays as it was.
         EXPECT_THROW(StorePairedViewerCode(path, kViewerA, GeneratePairingCode()), ETetheringException);
         EXPECT_EQ(Text(path), row.text);
     }
+    EXPECT_EQ(ReadError((dir_ / "missing.conf").string()), "(no error)");  // nothing stored yet
+}
 
+TEST_F(Environment, ASymbolicLinkIsRefusedAndLeftAsItIs)
+{
     const std::string real = WriteConfig("viewer-code = ABCDE-FGHJK\n");
     const std::string link = (dir_ / "link.conf").string();
-    fs::create_symlink(real, link);
+    if (!tavlore::test::TryCreateSymlink(real, link))
+        GTEST_SKIP() << "this user cannot make symbolic links here (Windows without the privilege, Wine)";
     EXPECT_EQ(ReadError(link), "The tethering config file " + link + " is a symbolic link; it must be a plain file");
     EXPECT_THROW(LoadViewerIdentity(link), ETetheringException);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Text(real), "viewer-code = ABCDE-FGHJK\n");
-
-    EXPECT_EQ(ReadError((dir_ / "missing.conf").string()), "(no error)");  // nothing stored yet
 }
 
 TEST_F(Environment, ConfigFileIsTetherConfigElseInTheUsersConfigFolder)
 {
+    if (tavlore::test::kWindows) {
+        Set("TETHER_CONFIG", "D:\\somewhere\\t.conf");
+        EXPECT_EQ(UserConfigPath(), "D:\\somewhere\\t.conf");
+        Unset("TETHER_CONFIG");
+        Set("APPDATA", "C:\\Users\\someone\\AppData\\Roaming");
+        EXPECT_EQ(UserConfigPath(), "C:\\Users\\someone\\AppData\\Roaming\\Tavlore\\tether.conf");
+        // Without the variable, the system names the roaming folder.
+        Unset("APPDATA");
+        EXPECT_NE(UserConfigPath().find("\\Tavlore\\tether.conf"), std::string::npos) << UserConfigPath();
+        return;
+    }
     Set("TETHER_CONFIG", "/somewhere/t.conf");
     EXPECT_EQ(UserConfigPath(), "/somewhere/t.conf");
     Unset("TETHER_CONFIG");

@@ -13,9 +13,6 @@
 //       counts as shut down ("dead <ms>"); waits for <dir>/up, then links
 //       again and runs "Bump" ("ok"). Every wait is bounded.
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +24,7 @@
 #include <string>
 
 #include "Synchronize.h"
+#include "TestSystem.h"
 #include "tether/TetheringAppProfile.h"
 #include "tether/TetheringManager.h"
 
@@ -34,15 +32,6 @@ using namespace tether;
 using namespace std::chrono;
 
 namespace {
-
-bool StdinClosed()
-{
-    pollfd p{0, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0)
-        return false;
-    char c;
-    return ::read(0, &c, 1) <= 0;
-}
 
 int Serve(seconds limit)
 {
@@ -66,7 +55,7 @@ int Serve(seconds limit)
     std::puts("ready");
     std::fflush(stdout);
     const auto deadline = steady_clock::now() + limit;
-    while (steady_clock::now() < deadline && !StdinClosed())
+    while (steady_clock::now() < deadline && !tavlore::test::StandardInputEnded())
         TThread::CheckSynchronize(milliseconds(20));
     return 0;
 }

@@ -1,12 +1,13 @@
 #include "ImageList.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include "TestSystem.h"
 
 namespace viewer {
 namespace {
@@ -18,8 +19,8 @@ class ImageFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("tavlore-images-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path() / ("tavlore-images-" + std::to_string(tavlore::test::CurrentProcessId()) +
+                                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -31,15 +32,25 @@ protected:
 
 TEST_F(ImageFolder, ListsTheRegularFilesSortedByName)
 {
+    // Windows file names cannot hold ':' or '"'.
+    const std::string quoted = tavlore::test::kWindows ? "A photo, 'best' (1).png" : "A photo: \"best\".png";
     Touch("b.jpg");
-    Touch("A photo: \"best\".png");
+    Touch(quoted);
     Touch("a.jpg");
     fs::create_directory(folder_ / "c-folder");
-    fs::create_symlink(folder_ / "a.jpg", folder_ / "d-link.jpg");
-    fs::create_symlink(folder_ / "c-folder", folder_ / "e-folder-link");
 
-    EXPECT_EQ(LoadImageFolder(folder_.string()),
-              (std::vector<std::string>{"A photo: \"best\".png", "a.jpg", "b.jpg", "d-link.jpg"}));
+    EXPECT_EQ(LoadImageFolder(folder_.string()), (std::vector<std::string>{quoted, "a.jpg", "b.jpg"}));
+}
+
+TEST_F(ImageFolder, ListsLinksToFilesButNotLinksToFolders)
+{
+    Touch("a.jpg");
+    fs::create_directory(folder_ / "c-folder");
+    if (!tavlore::test::TryCreateSymlink(folder_ / "a.jpg", folder_ / "d-link.jpg") ||
+        !tavlore::test::TryCreateSymlink(folder_ / "c-folder", folder_ / "e-folder-link"))
+        GTEST_SKIP() << "this user cannot make symbolic links here (Windows without the privilege, Wine)";
+
+    EXPECT_EQ(LoadImageFolder(folder_.string()), (std::vector<std::string>{"a.jpg", "d-link.jpg"}));
 }
 
 TEST_F(ImageFolder, AFolderWithoutFilesOrNoFolderAtAllIsAnError)

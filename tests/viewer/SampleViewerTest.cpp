@@ -5,7 +5,6 @@
 #include "SampleViewer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,6 +13,7 @@
 #include "ColonList.h"
 #include "ColonListWriter.h"
 #include "ImageList.h"
+#include "Network.h"
 #include "TetherTestSupport.h"
 #include "ViewerNames.h"
 #include "tether/TetheringTypes.h"
@@ -158,9 +158,7 @@ private:
 
 std::string HostName()
 {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
+    return tavlore::os::HostName(255);
 }
 
 // Collects the viewer's log lines.

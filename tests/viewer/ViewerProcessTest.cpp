@@ -2,128 +2,76 @@
 // standard input, signals and exit codes. Each run stays on loopback, on a
 // port block of its own.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "TestSystem.h"
 #include "TetherTestSupport.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using tavlore::test::ChildOptions;
+using tavlore::test::ChildProcess;
 
 constexpr auto kLimit = 15s;  // every wait ends after this at the latest
 
+// The environment of a run: loopback only, a port block of its own, and
+// either the test's code or, with `home`, a fresh installation's: that home
+// (and application-data folder on Windows) and no pairing code.
+ChildOptions ViewerEnvironment(const std::string& home)
+{
+    ChildOptions options;
+    options.mergeErrors = true;
+    options.environment = {
+        {"TETHER_LOOPBACK_ONLY", "1"},       {"TETHER_PORT_BASE", std::to_string(tavlore::test::ReservePortBase())},
+        {"TETHER_CONFIG", std::nullopt},     {"TETHER_DEBUG", std::nullopt},
+        {"TETHER_TIME_SCALE", std::nullopt},
+    };
+    if (home.empty()) {
+        options.environment.emplace_back("TETHER_PASSWORD", tavlore::test::kTestPassword);
+    } else {
+        options.environment.emplace_back("TETHER_PASSWORD", std::nullopt);
+        options.environment.emplace_back("HOME", home);
+        options.environment.emplace_back("XDG_CONFIG_HOME", std::nullopt);
+        options.environment.emplace_back("APPDATA", home);
+    }
+    return options;
+}
+
 // A running sample viewer with its standard input, and its standard output
-// and error merged into one pipe. With `home`, it runs as on a fresh
-// installation: that home, and no pairing code in its environment.
+// and error merged into one pipe.
 class ViewerProcess {
 public:
-    explicit ViewerProcess(std::vector<std::string> arguments, const std::string& home = "")
+    explicit ViewerProcess(const std::vector<std::string>& arguments, const std::string& home = "")
+        : process_(TAVLORE_SAMPLE_VIEWER, arguments, ViewerEnvironment(home))
     {
-        int input[2];
-        int output[2];
-        if (pipe(input) != 0 || pipe(output) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-
-        arguments.insert(arguments.begin(), TAVLORE_SAMPLE_VIEWER);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            const bool replaced = std::strncmp(*entry, "TETHER_", 7) == 0 ||
-                                  (!home.empty() && (std::strncmp(*entry, "HOME=", 5) == 0 ||
-                                                     std::strncmp(*entry, "XDG_CONFIG_HOME=", 16) == 0));
-            if (!replaced)
-                environment.emplace_back(*entry);
-        }
-        environment.emplace_back("TETHER_LOOPBACK_ONLY=1");
-        environment.emplace_back("TETHER_PORT_BASE=" + std::to_string(tavlore::test::ReservePortBase()));
-        if (home.empty())
-            environment.emplace_back("TETHER_PASSWORD=" + tavlore::test::kTestPassword);
-        else
-            environment.emplace_back("HOME=" + home);
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        toViewer_ = input[1];
-        fromViewer_ = output[0];
-        if (failed != 0)
-            throw std::runtime_error(std::string("cannot start the sample viewer: ") + std::strerror(failed));
     }
 
-    ~ViewerProcess()
-    {
-        if (pid_ > 0 && !exitStatus_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        CloseInput();
-        close(fromViewer_);
-    }
-
-    void Send(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(toViewer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-
-    void CloseInput()
-    {
-        if (toViewer_ >= 0)
-            close(toViewer_);
-        toViewer_ = -1;
-    }
-
-    void Signal(int signal) { kill(pid_, signal); }
+    void Send(const std::string& line) { ASSERT_TRUE(process_.Write(line + "\n")) << "the viewer took no input"; }
+    void CloseInput() { process_.CloseInput(); }
+    bool RequestStop() { return process_.RequestStop(); }
+    bool Interrupt() { return process_.Interrupt(); }
 
     // Reads lines until one holds `part`; false at the end of output or after kLimit.
     bool WaitForLine(const std::string& part)
     {
         for (const auto deadline = Clock::now() + kLimit;;) {
-            for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-                const std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                seen_.push_back(line);
-                if (line.find(part) != std::string::npos)
-                    return true;
-            }
-            if (!ReadSome(deadline))
+            const auto line = process_.ReadLine(Left(deadline));
+            if (!line)
                 return false;
+            seen_.push_back(*line);
+            if (line->find(part) != std::string::npos)
+                return true;
         }
     }
 
@@ -131,55 +79,29 @@ public:
     std::optional<int> WaitForExit()
     {
         const auto deadline = Clock::now() + kLimit;
-        while (ReadSome(deadline)) {
-        }
-        for (std::size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1))
-            seen_.push_back(pending_.substr(0, end));
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return exitStatus_;
-            }
-            poll(nullptr, 0, 10);
-        }
-        return std::nullopt;
+        while (const auto line = process_.ReadLine(Left(deadline)))
+            seen_.push_back(*line);
+        return process_.WaitForExit(Left(deadline));
     }
 
-    bool Running() { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool Running() { return process_.Running(); }
     bool Saw(const std::string& line) const { return std::count(seen_.begin(), seen_.end(), line) > 0; }
     std::string Output() const
     {
         std::string all;
         for (const auto& line : seen_)
             all += line + "\n";
-        return all + pending_;
+        return all;
     }
 
 private:
-    // Appends what the viewer wrote; false at the end of output or the deadline.
-    bool ReadSome(Clock::time_point deadline)
+    static std::chrono::milliseconds Left(Clock::time_point deadline)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd ready{fromViewer_, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-            return false;
-        char buffer[4096];
-        const ssize_t count = read(fromViewer_, buffer, sizeof buffer);
-        if (count <= 0)
-            return false;
-        pending_.append(buffer, static_cast<std::size_t>(count));
-        return true;
+        return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     }
 
-    pid_t pid_ = -1;
-    int toViewer_ = -1;
-    int fromViewer_ = -1;
-    std::string pending_;
+    ChildProcess process_;
     std::vector<std::string> seen_;
-    std::optional<int> exitStatus_;
 };
 
 TEST(ViewerProcess, AnswersCommandsAndKeepsRunningAfterEndOfInputUntilSigterm)
@@ -200,18 +122,19 @@ TEST(ViewerProcess, AnswersCommandsAndKeepsRunningAfterEndOfInputUntilSigterm)
     viewer.CloseInput();
     // The end of input is no reason to stop; a status round trip is no longer
     // possible, so look again after the reader has surely seen the end.
-    poll(nullptr, 0, 300);
+    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(viewer.Running());
 
-    viewer.Signal(SIGTERM);
+    if (!viewer.RequestStop())
+        GTEST_SKIP() << "no console to carry Ctrl+Break to the viewer (Wine gives its test programs none)";
     EXPECT_EQ(viewer.WaitForExit(), 0) << viewer.Output();
     EXPECT_TRUE(viewer.Saw("shutdown")) << viewer.Output();
 }
 
 TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAndPrintsTheCodeOnce)
 {
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("tavlore-viewer-home-" + std::to_string(getpid()));
+    const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                       ("tavlore-viewer-home-" + std::to_string(tavlore::test::CurrentProcessId()));
     std::filesystem::remove_all(home);
     auto codeIn = [](const std::string& output) {
         const auto at = output.find("pairing-code ");
@@ -229,14 +152,12 @@ TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAn
         code = codeIn(first.Output());
         identifier = identifierIn(first.Output());
         EXPECT_EQ(code.size(), 10u) << first.Output();
-        first.Signal(SIGTERM);
+        first.Send("shutdown");
         EXPECT_EQ(first.WaitForExit(), 0);
     }
-    struct stat info {};
-    ASSERT_EQ(stat((home / ".config/tavlore/tether.conf").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    ASSERT_EQ(stat((home / ".config/tavlore").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // %APPDATA%\Tavlore on Windows.
+    const std::filesystem::path folder = tavlore::test::kWindows ? home / "Tavlore" : home / ".config/tavlore";
+    ASSERT_TRUE(std::filesystem::exists(folder / "tether.conf")) << folder;
     {
         ViewerProcess again({}, home.string());
         ASSERT_TRUE(again.WaitForLine("listening ")) << again.Output();
@@ -246,6 +167,8 @@ TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAn
     ViewerProcess show({"--show-pairing-code"}, home.string());
     EXPECT_EQ(show.WaitForExit(), 0);
     EXPECT_EQ(codeIn(show.Output()), code);
+    EXPECT_EQ(tavlore::test::AccessOf(folder / "tether.conf"), tavlore::test::kPrivateFileAccess);
+    EXPECT_EQ(tavlore::test::AccessOf(folder), tavlore::test::kPrivateFolderAccess);
     std::filesystem::remove_all(home);
 }
 
@@ -265,7 +188,8 @@ TEST(ViewerProcess, SigintAlsoAnnouncesTheShutdown)
 {
     ViewerProcess viewer({});
     ASSERT_TRUE(viewer.WaitForLine("listening ")) << viewer.Output();
-    viewer.Signal(SIGINT);
+    if (!viewer.Interrupt())
+        GTEST_SKIP() << "Windows cannot send Ctrl+C to one program alone; Ctrl+Break is the stop request there";
     EXPECT_EQ(viewer.WaitForExit(), 0) << viewer.Output();
     EXPECT_TRUE(viewer.Saw("shutdown")) << viewer.Output();
 }
