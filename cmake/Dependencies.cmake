@@ -39,6 +39,14 @@ target_include_directories(msgpack_headers SYSTEM INTERFACE ${MSGPACK_INCLUDE_DI
 target_compile_definitions(msgpack_headers INTERFACE MSGPACK_NO_BOOST MSGPACK_DEFAULT_API_VERSION=3)
 
 find_package(GTest REQUIRED)
+# A cross build may draw the icons with the build machine's own
+# tavlore_render_icons (from a native build); it then needs no SVG module
+# for the target system.
+set(TAVLORE_RENDER_ICONS "" CACHE FILEPATH "A tavlore_render_icons that runs on the build machine (cross builds)")
 if(TAVLORE_BUILD_APP)
-    find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Test)
+    set(qt_components Core Gui Widgets Test)
+    if(NOT TAVLORE_RENDER_ICONS)
+        list(APPEND qt_components Svg)
+    endif()
+    find_package(Qt6 6.4 REQUIRED COMPONENTS ${qt_components})
 endif()

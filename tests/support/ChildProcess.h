@@ -71,7 +71,7 @@ public:
     long Id() const;
 
 private:
-    struct Native;  // the system's handles: ChildProcessPosix.cpp, ChildProcessWin.cpp
+    struct Native;  // the system's handles: posix/ChildProcess.cpp, win/ChildProcess.cpp
     struct NativeDeleter {
         void operator()(Native* native) const;
     };

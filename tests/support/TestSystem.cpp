@@ -16,6 +16,8 @@
 #include <aclapi.h>
 #include <psapi.h>
 #include <sddl.h>
+
+#include "win/WinText.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -64,15 +66,7 @@ bool StandardInputEnded()
 
 namespace {
 
-std::wstring Wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
+using tavlore::os::win::Wide;
 
 std::string SidText(PSID sid)
 {

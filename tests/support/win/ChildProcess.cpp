@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "ChildProcess.h"
+#include "win/WinText.h"
 
 namespace tavlore::test {
 
@@ -31,15 +32,7 @@ void ChildProcess::NativeDeleter::operator()(Native* native) const
 
 namespace {
 
-std::wstring Wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
+using tavlore::os::win::Wide;
 
 // One argument as the C runtime's command line parser reads it back.
 std::wstring Quoted(const std::wstring& argument)
