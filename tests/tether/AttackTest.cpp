@@ -72,12 +72,17 @@ protected:
         RawSocket source = RawSocket::Bound(RawSocket::Type::Datagram, from);
         if (!source.Valid())
             throw std::runtime_error(std::string("cannot flood from ") + from);
+        // Every socket call under Wine goes through its one server process,
+        // which drains datagrams far slower than a kernel: there the flood
+        // pauses more often, so the viewer's answer is not lost in a full
+        // receive buffer before the search ends.
+        const int burst = tavlore::test::UnderWine() ? 10 : 100;
         std::atomic<bool> stop{false};
         std::thread flood([&] {
             for (int i = 0; i < 20000 && !stop; ++i) {
                 const auto& payload = payloads[static_cast<std::size_t>(i) % payloads.size()];
                 source.SendTo(payload, {"127.0.0.1", static_cast<std::uint16_t>(settings.PortBase + i % 20)});
-                if (i % 100 == 0)
+                if (i % burst == 0)
                     std::this_thread::sleep_for(1ms);
             }
         });
