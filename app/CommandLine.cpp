@@ -21,7 +21,7 @@ constexpr const char* kHelp =
     "Press Connect (the round arrow at the top right) to find the viewer. The first time, Tavlore\n"
     "asks for the viewer's pairing code: the viewer window shows it on its screen while no remote\n"
     "is linked, and the headless viewer prints it. Letter case, blanks and dashes do not matter.\n"
-    "Tavlore keeps the code of each viewer it paired with in its config file, TETHER_CONFIG, else\n"
+    "Tavlore keeps the code of each viewer it paired with in the Tavlore settings file, TETHER_CONFIG, else\n"
 #ifdef Q_OS_WIN
     "%APPDATA%\\Tavlore\\tether.conf.\n"
 #else
@@ -31,10 +31,10 @@ constexpr const char* kHelp =
     "Settings from the environment:\n"
     "  TETHER_PASSWORD       a pairing code to try on every viewer (at least 10 characters: the\n"
     "                        digits 2 to 9 and the letters A to Z without I, L and O)\n"
-    "  TETHER_CONFIG         the config file\n"
+    "  TETHER_CONFIG         the Tavlore settings file\n"
     "  TETHER_LOOPBACK_ONLY  0 or 1: 1 searches on 127.0.0.1 only\n"
     "  TETHER_PORT_BASE      1024 to 65495: moves the discovery and session ports\n"
-    "  TETHER_TIME_SCALE     above 0 and at most 1: shortens the search (tests)\n"
+    "  TETHER_TIME_SCALE     above 0 and at most 1: shortens the search and the wait for the viewer (tests)\n"
     "\n"
     "Exit codes: 0 when the window is closed, 2 after a faulty command line, 217 when start-up\n"
     "fails (the reason is shown in a message box and printed on standard error).\n";

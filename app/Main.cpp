@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "About.h"
@@ -23,22 +26,35 @@ Q_LOGGING_CATEGORY(lcLifecycle, "tavlore.lifecycle", QtWarningMsg)
 
 TMainForm* MainForm = nullptr;
 
+// The status timer refreshes the connection label once a second.
+constexpr int kConnectionCheckIntervalMs = 1000;
+
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     ApplyApplicationStyle();
     // Assistive tools toggle the check box and the radio buttons by a click;
     // installed before the controls exist, so none keeps Qt's own toggle.
     InstallClickingToggleActions();
-    // The components that are not controls: the status timer, the tethering
-    // manager and its profile.
-    CreateViewerLink();
+    // The components that are not controls: the status timer, and the
+    // remote's logic with the tethering manager and its profile (it reads
+    // the codes remembered in the config file; a refused file ends start-up).
+    CheckConnectionTimer = new QTimer(this);
+    CheckConnectionTimer->setObjectName("CheckConnectionTimer");
+    CheckConnectionTimer->setInterval(kConnectionCheckIntervalMs);
+    Controller = std::make_unique<remote::Remote>(*this);
     // Title-bar buttons: system menu, minimize and close; no maximize. Set
     // before the controls exist: changing them later polishes every control
     // under the style sheet once more.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setupUi(this);
+    focus_ = FocusKeeper({std::pair<QWidget*, QWidget*>(StartSlideShowButton, StopSlideShowButton)});
+    for (QWidget* group : {static_cast<QWidget*>(ImageControlPanel), static_cast<QWidget*>(RotateCWButton),
+                           static_cast<QWidget*>(RotateCCWButton), static_cast<QWidget*>(RotateBackToOriginalButton)})
+        commandLook_.Watch(group);
+    KeepOrderTabStopOnSelection();
     ApplySymbols();
+    MarkPanelOpaque();
     new MemoGestures(Memo1);  // pan, long tap and double tap
     ApplySizeLimits();
     resize(DesignedClientSize + QSize(0, menuBar()->sizeHint().height()));
@@ -47,11 +63,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
 TMainForm::~TMainForm()
 {
-    // A job waiting for the viewer ends here: its reply, if it still comes,
-    // resumes nothing.
-    RemoteWork.Clear();
+    // A job waiting for the viewer ends here, while the controls it touches
+    // still exist: its reply, if it still comes, resumes nothing.
+    Controller->RemoteWork.Clear();
     RunGuarded([&] { FormDestroy(this); });
-    DestroyViewerLink();
+    Controller.reset();
 }
 
 // The compiled-in resources live in this static library: register them once.
@@ -75,6 +91,16 @@ void TMainForm::ApplyApplicationStyle()
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
+void TMainForm::MarkPanelOpaque()
+{
+    // The command panel's look fills every pixel of it with an opaque colour
+    // (Tavlore.qss, "panelstyle"). Filled with it from its palette as well
+    // (the sheet sets it), Qt knows the panel opaque: repainting a control
+    // on it (a button pressed) no longer paints the window, the scroll area
+    // and the layout behind it too.
+    ImageControlPanel->setAutoFillBackground(true);
+}
+
 void TMainForm::ApplySymbols()
 {
     // The icon-only tool buttons and their symbols.
@@ -86,19 +112,29 @@ void TMainForm::ApplySymbols()
         button->setIcon(RenderedIcon(QString::fromLatin1(name), button->iconSize().width()));
 }
 
-void TMainForm::WireHandlers()
+void TMainForm::KeepOrderTabStopOnSelection()
 {
-    ConnectGuarded(FileExit, &QAction::triggered, this, &TMainForm::FileExitClick);
-    ConnectGuarded(HelpAbout, &QAction::triggered, this, &TMainForm::HelpAboutClick);
-    WireViewerLink();
-    WireRemoteCommands();
-    WireStatusFeedback();
+    // Qt makes each radio button a tab stop until one takes the focus; here
+    // the selected one alone is (the first while none is), so Tab lands on
+    // it and the arrow keys move within the group.
+    const std::array radios{TurnRadioButton, RandomRadioButton, ShuffleRadioButton, ReverseRadioButton};
+    const auto update = [radios] {
+        QRadioButton* stop = radios[0];
+        for (QRadioButton* radio : radios)
+            if (radio->isChecked())
+                stop = radio;
+        for (QRadioButton* radio : radios)
+            radio->setFocusPolicy(radio == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    for (QRadioButton* radio : radios)
+        connect(radio, &QAbstractButton::toggled, this, update);
+    update();
 }
 
 void TMainForm::FormShow(QObject*)
 {
     qCDebug(lcLifecycle) << "FormShow";
-    TetheringManager1->SetEnabled(true);
+    Controller->FormShow();
 }
 
 void TMainForm::FormDestroy(QObject*)
@@ -125,7 +161,7 @@ void TMainForm::showEvent(QShowEvent* event)
         return;  // restored from minimized: not a new showing
     ApplySizeLimits();
     if (!placed_) {
-        CentreInWorkArea();
+        PlaceInWorkArea();
         placed_ = true;
     }
     RunGuarded([&] { FormShow(this); });
@@ -136,8 +172,13 @@ void TMainForm::moveEvent(QMoveEvent* event)
     QMainWindow::moveEvent(event);
     // A window manager reports its frame once it has framed the window, which
     // moves the window: apply the limits again with the frame known.
-    if (isVisible() && FrameMargins() != appliedFrameMargins_)
+    if (isVisible() && FrameMargins() != appliedFrameMargins_) {
         ApplySizeLimits();
+        // Framed for the first time: the frame may have pushed the title
+        // bar or an edge off the area.
+        if (!screen()->availableGeometry().contains(frameGeometry()))
+            PlaceInWorkArea();
+    }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -182,14 +223,41 @@ void TMainForm::ApplySizeLimits()
     appliedFrameMargins_ = FrameMargins();
     const QSize frameExtra(appliedFrameMargins_.left() + appliedFrameMargins_.right(),
                            appliedFrameMargins_.top() + appliedFrameMargins_.bottom());
-    setMinimumSize(MinimumWindowSize - frameExtra);
-    setMaximumSize(MaximumWindowSize - frameExtra);
+    // The designed limits where the screen's available area has room for
+    // them; on a smaller screen the whole window stays within that area.
+    const QSize room = screen()->availableGeometry().size();
+    const QSize minimum = MinimumWindowSize.boundedTo(room);
+    const QSize maximum = MaximumWindowSize.boundedTo(room).expandedTo(minimum);
+    if (minimum != MinimumWindowSize)
+        ScrollContentThatDoesNotFit();
+    setMinimumSize(minimum - frameExtra);
+    setMaximumSize(maximum - frameExtra);
 }
 
-void TMainForm::CentreInWorkArea()
+void TMainForm::ScrollContentThatDoesNotFit()
 {
+    if (centralWidget() != MainLayout)
+        return;  // scrolls already
+    // The content keeps its designed width and scrolls sideways; the scroll
+    // box inside it scrolls up and down as it always does.
+    auto* area = new QScrollArea(this);
+    area->setObjectName("MainScrollArea");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setFocusPolicy(Qt::NoFocus);
+    QWidget* content = takeCentralWidget();
+    content->setMinimumWidth(DesignedClientSize.width());
+    area->setWidget(content);
+    setCentralWidget(area);
+}
+
+void TMainForm::PlaceInWorkArea()
+{
+    // Centred; a window as large as the area or larger keeps its title bar
+    // (its top left corner) inside it.
     const QRect workArea = screen()->availableGeometry();
     QRect frame = frameGeometry();
     frame.moveCenter(workArea.center());
+    frame.moveTopLeft(QPoint(std::max(frame.left(), workArea.left()), std::max(frame.top(), workArea.top())));
     move(frame.topLeft());
 }

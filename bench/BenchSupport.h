@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -53,6 +54,16 @@ inline void PumpFor(std::chrono::milliseconds duration)
         QCoreApplication::processEvents(
             QEventLoop::AllEvents,
             static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) + 1);
+}
+
+// Runs the event loop for `duration`, sleeping while nothing comes (unlike
+// PumpFor): a pause between two timed exchanges that leaves the scheduler's
+// view of this process as a user's idle window gives it.
+inline void PauseFor(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Resident memory of this process, in KiB (0 when it cannot be read).

@@ -1,30 +1,24 @@
 #pragma once
 
 // A viewer program in a process of its own, as a user has it: its standard
-// input takes commands (from any thread), and a reader thread collects its
-// standard output line by line, each with the time it arrived, so a
-// benchmark can time the viewer's event lines (such as "shown <image>").
-// The acknowledgements of commands ("ok <command>") are not kept.
-
-#include <sys/types.h>
+// input takes commands (from any thread), and its output lines are kept with
+// the time each arrived, so a benchmark can time the viewer's event lines
+// (such as "shown <image>"). The acknowledgements of commands ("ok
+// <command>") are not kept, so a flood of commands costs no memory as long
+// as someone takes the lines (LineCount).
 
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "ChildProcess.h"
 
 namespace bench {
 
 class ViewerProcess {
 public:
-    using Clock = std::chrono::steady_clock;
-    struct Line {
-        std::string Text;
-        Clock::time_point Arrived;
-    };
+    using Line = tavlore::test::ChildProcess::Line;
 
     // Starts `program` with `arguments`; the environment is this process's.
     ViewerProcess(const std::string& program, const std::vector<std::string>& arguments);
@@ -38,27 +32,19 @@ public:
     void Command(const std::string& line);
 
     // How many lines have arrived so far.
-    std::size_t LineCount() const;
-    // The line at `index` once it has arrived, waiting at most `limit`;
-    // false when it has not.
-    bool WaitForLine(std::size_t index, std::chrono::milliseconds limit, Line& line) const;
+    std::size_t LineCount();
     // The first line from `from` on that starts with `prefix`, waiting at
     // most `limit`; its index, or -1.
     long WaitForPrefix(const std::string& prefix, std::size_t from, std::chrono::milliseconds limit,
-                       Line* found = nullptr) const;
+                       Line* found = nullptr);
 
 private:
-    void Read();
+    // Keeps the next line that arrives within `limit`; false when none did.
+    bool TakeLine(std::chrono::milliseconds limit);
 
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
+    tavlore::test::ChildProcess process_;
     std::mutex inputMutex_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable arrived_;
     std::vector<Line> lines_;
-    bool ended_ = false;
-    std::thread reader_;
 };
 
 }  // namespace bench

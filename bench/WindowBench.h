@@ -11,7 +11,7 @@
 
 #include "BenchSupport.h"
 #include "Main.h"
-#include "RawTcpEcho.h"
+#include "OffscreenScreen.h"
 #include "SampleViewer.h"
 #include "TetherTestSupport.h"
 #include "ViewerProcess.h"
@@ -27,13 +27,12 @@ inline void PrepareWindowBenchEnvironment(bool shortSearch)
     setenv("TETHER_PASSWORD", tavlore::test::kTestPassword.c_str(), 1);
     if (shortSearch)
         setenv("TETHER_TIME_SCALE", "0.1", 1);
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    tavlore::test::UseOffscreenScreen();  // large enough for the main window
 }
 
 inline std::unique_ptr<viewer::SampleViewer> StartSampleViewer()
 {
-    viewer::SampleViewerOptions options;
+    viewer::ViewerOptions options;
     options.Settings = tether::ProcessTetheringSettings();
     options.Log = [](const std::string&) {};
     auto sampleViewer = std::make_unique<viewer::SampleViewer>(options);
@@ -91,20 +90,5 @@ struct LinkedViewerProgram {
     TMainForm Form;
     bool Linked = false;
 };
-
-// The baseline: `count` raw TCP round trips of an action request's size,
-// after a tenth as many to warm up; each in microseconds.
-inline std::vector<double> RawRoundTrips(int count)
-{
-    RawTcpEcho raw(108);
-    std::vector<double> samples;
-    for (int i = -count / 10; i < count; ++i) {
-        const auto start = Clock::now();
-        raw.RoundTrip();
-        if (i >= 0)
-            samples.push_back(Microseconds(Clock::now() - start));
-    }
-    return samples;
-}
 
 }  // namespace bench

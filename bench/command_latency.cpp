@@ -1,17 +1,24 @@
 // How long a command takes as the user has it: from a click on Next to the
 // command's end (the command group enabled again once the viewer's reply is
 // back), with the real window in this process and the sample viewer program
-// in another, on loopback, beside a raw TCP round trip of the same size
-// measured in the same run. The end is taken from the command group's own
+// in another, on loopback. The end is taken from the command group's own
 // enabled-change event. Between clicks the viewer's update is handled,
-// so each click starts from a quiet window.
+// so each click starts from a quiet window. Beside it, in the same run, the
+// two baselines (Baselines.h): the floor, a plain Qt window whose click
+// sends a message of the same size to a peer process and handles its echo,
+// and the raw round trip between two processes.
 //
-//   command_latency [clicks]       (default 2000; at least 2000)
+//   command_latency [--busy] [clicks]       (default 2000; at least 2000)
+//
+// --busy keeps every core busy meanwhile (busy_loop). The last line is
+// click_vs_floor_p50=<x> click_ratio_p50=<y>.
 
 #include <QApplication>
 #include <QTest>
 #include <cstdio>
 
+#include "Baselines.h"
+#include "BenchArguments.h"
 #include "QtMainThreadHandOver.h"
 #include "WindowBench.h"
 
@@ -37,8 +44,10 @@ private:
 
 int main(int argc, char** argv)
 {
-    const int clicks = std::max(2000, argc > 1 ? std::atoi(argv[1]) : 2000);
+    const bench::BenchArguments arguments = bench::ReadBenchArguments(argc, argv, 2000, 2000);
+    const int clicks = arguments.Count;
     bench::PrepareWindowBenchEnvironment(true);
+    const bench::BusyCores busy(arguments.Busy);
     QApplication application(argc, argv);
     InstallQtMainThreadHandOver();
 
@@ -62,7 +71,10 @@ int main(int argc, char** argv)
     QObject::connect(form.Memo1, &QPlainTextEdit::textChanged, [&] { listShown = bench::Clock::now(); });
 
     std::vector<double> clickSamples, listSamples;
+    bench::Clock::time_point timedFrom;
     for (int i = -clicks / 10; i < clicks; ++i) {  // the first tenth warms up
+        if (i == 0)
+            timedFrom = bench::Clock::now();
         const QString before = form.Memo1->toPlainText();
         const auto start = bench::Clock::now();
         QTest::mouseClick(form.NextImageButton, Qt::LeftButton);
@@ -78,18 +90,33 @@ int main(int argc, char** argv)
         }
         if (i >= 0)
             listSamples.push_back(bench::Microseconds(listShown - start));
-        bench::PumpFor(std::chrono::milliseconds(2));  // the update's settings fetch
+        bench::PauseFor(std::chrono::milliseconds(2));  // the update's settings fetch
     }
 
-    const std::vector<double> rawSamples = bench::RawRoundTrips(clicks);
+    const bench::Clock::time_point timedTo = bench::Clock::now();
+    const bench::Figures floor = bench::MeasureFloor(bench::FloorMode::Clicks, clicks);
+    const bench::Clock::time_point rawFrom = bench::Clock::now();
+    const bench::Figures raw = bench::MeasureRawRoundTrips(clicks);
+    const bench::Clock::time_point rawTo = bench::Clock::now();
 
     const double click50 = bench::Percentile(clickSamples, 0.5), click99 = bench::Percentile(clickSamples, 0.99);
-    const double raw50 = bench::Percentile(rawSamples, 0.5), raw99 = bench::Percentile(rawSamples, 0.99);
-    std::printf("clicks: %d on Next, viewer in another process, loopback\n", clicks);
-    std::printf("click on Next to the command's end  p50=%.1fus p99=%.1fus\n", click50, click99);
-    std::printf("click on Next to the new list shown p50=%.1fus p99=%.1fus\n", bench::Percentile(listSamples, 0.5),
+    std::printf("clicks: %d on Next, viewer in another process, loopback%s\n", clicks,
+                arguments.Busy ? ", every core busy" : "");
+    std::printf("click on Next to the command's end    p50=%.1fus p99=%.1fus\n", click50, click99);
+    std::printf("click on Next to the new list shown   p50=%.1fus p99=%.1fus\n", bench::Percentile(listSamples, 0.5),
                 bench::Percentile(listSamples, 0.99));
-    std::printf("raw TCP round trip (baseline)       p50=%.1fus p99=%.1fus\n", raw50, raw99);
-    std::printf("click_ratio_p50=%.2f click_ratio_p99=%.2f\n", click50 / raw50, click99 / raw99);
+    std::printf("floor: plain Qt window, click to echo p50=%.1fus p99=%.1fus (median of 5 runs)\n", floor.P50Us,
+                floor.P99Us);
+    std::printf("raw: TCP round trip, two processes    p50=%.1fus p99=%.1fus (median of 5 runs)\n", raw.P50Us,
+                raw.P99Us);
+    // For scripts/perf-sched-clicks: where the clicks and the raw round trips
+    // lie on the monotonic clock.
+    std::printf("timed clicks: %d from %lld to %lld ns; raw round trips: %d from %lld to %lld ns\n", clicks,
+                static_cast<long long>(timedFrom.time_since_epoch().count()),
+                static_cast<long long>(timedTo.time_since_epoch().count()), bench::RawRoundTripsMeasured(clicks),
+                static_cast<long long>(rawFrom.time_since_epoch().count()),
+                static_cast<long long>(rawTo.time_since_epoch().count()));
+    std::printf("click_us_p50=%.1f floor_us_p50=%.1f raw_us_p50=%.1f\n", click50, floor.P50Us, raw.P50Us);
+    std::printf("click_vs_floor_p50=%.2f click_ratio_p50=%.2f\n", click50 / floor.P50Us, click50 / raw.P50Us);
     return 0;
 }

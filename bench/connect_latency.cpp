@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Main.h"
+#include "OffscreenScreen.h"
 #include "QtMainThreadHandOver.h"
 #include "SampleViewer.h"
 #include "TetherTestSupport.h"
@@ -44,12 +45,11 @@ int main(int argc, char** argv)
     setenv("TETHER_LOOPBACK_ONLY", "1", 1);
     setenv("TETHER_PORT_BASE", std::to_string(tavlore::test::ReservePortBase()).c_str(), 1);
     setenv("TETHER_PASSWORD", tavlore::test::kTestPassword.c_str(), 1);
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    tavlore::test::UseOffscreenScreen();  // large enough for the main window
     QApplication application(argc, argv);
     InstallQtMainThreadHandOver();
 
-    viewer::SampleViewerOptions options;
+    viewer::ViewerOptions options;
     options.Settings = tether::ProcessTetheringSettings();
     options.Log = [](const std::string&) {};
     viewer::SampleViewer sampleViewer(options);
@@ -58,12 +58,12 @@ int main(int argc, char** argv)
     TMainForm form;
     form.show();
     Clock::time_point searchEnded;
-    auto linkHandler = form.TetheringManager1->OnEndManagersDiscovery;
-    form.TetheringManager1->OnEndManagersDiscovery = [&](TObject* sender,
-                                                         const tether::TTetheringManagerInfoList& managers) {
-        searchEnded = Clock::now();
-        linkHandler(sender, managers);
-    };
+    auto linkHandler = form.Controller->TetheringManager1->OnEndManagersDiscovery;
+    form.Controller->TetheringManager1->OnEndManagersDiscovery =
+        [&](TObject* sender, const tether::TTetheringManagerInfoList& managers) {
+            searchEnded = Clock::now();
+            linkHandler(sender, managers);
+        };
 
     std::vector<double> total;
     std::vector<double> search;

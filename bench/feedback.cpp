@@ -2,23 +2,31 @@
 // viewer program in another, on loopback:
 //   latency     from telling the viewer (on its standard input) to publish a
 //               new image-list text to Memo1 holding the new lines with the
-//               settings applied (the settings fetch included), beside a raw
-//               TCP round trip in the same run;
+//               settings applied (the settings fetch included), beside the
+//               two baselines of Baselines.h in the same run: the floor, a
+//               plain Qt window whose peer process is told to send a message
+//               and which answers it with one request of its own, and the
+//               raw round trip between two processes;
 //   reader      the colon-list reader's throughput on a 1 MB text;
 //   flood       5,000 updates a second for 10 s: how long after the last one
 //               was sent the window shows it, and how far the resident memory
 //               rose above its value before the flood.
 //
-//   feedback [updates]       (default 2000; at least 2000)
+//   feedback [--busy] [updates]       (default 2000; at least 2000)
+//
+// --busy keeps every core busy meanwhile (busy_loop). The last line is
+// feedback_vs_floor_p50=<x> feedback_ratio_p50=<y>.
 
 #include <QApplication>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
-#include "ColonList.h"
+#include "Baselines.h"
+#include "BenchArguments.h"
 #include "QtMainThreadHandOver.h"
 #include "WindowBench.h"
+#include "remote/ColonList.h"
 
 namespace {
 
@@ -70,8 +78,10 @@ double ColonListMegabytesPerSecond()
 
 int main(int argc, char** argv)
 {
-    const int updates = std::max(2000, argc > 1 ? std::atoi(argv[1]) : 2000);
+    const bench::BenchArguments arguments = bench::ReadBenchArguments(argc, argv, 2000, 2000);
+    const int updates = arguments.Count;
     bench::PrepareWindowBenchEnvironment(true);
+    const bench::BusyCores busy(arguments.Busy);
     QApplication application(argc, argv);
     InstallQtMainThreadHandOver();
 
@@ -91,9 +101,9 @@ int main(int argc, char** argv)
         const bool fullScreen = sequence % 2 == 0;
         const QString firstLine = QStringLiteral("update %1.jpg").arg(sequence);
         const auto start = bench::Clock::now();
+        // Both commands in one write, as the floor's peer gets its one.
         viewerProgram.Command(std::string("set-settings True:False:False:False:False:") +
-                              (fullScreen ? "True" : "False"));
-        viewerProgram.Command("set-image-list " + ImageListText(sequence));
+                              (fullScreen ? "True" : "False") + "\nset-image-list " + ImageListText(sequence));
         if (!bench::PumpUntil([&] {
                 return form.FullScreenVisible == fullScreen && form.Memo1->toPlainText().startsWith(firstLine + '\n');
             })) {
@@ -104,7 +114,8 @@ int main(int argc, char** argv)
             feedbackSamples.push_back(bench::Microseconds(bench::Clock::now() - start));
     }
 
-    const std::vector<double> rawSamples = bench::RawRoundTrips(updates);
+    const bench::Figures floor = bench::MeasureFloor(bench::FloorMode::Pushes, updates);
+    const bench::Figures raw = bench::MeasureRawRoundTrips(updates);
 
     const double mbPerSecond = ColonListMegabytesPerSecond();
 
@@ -130,7 +141,10 @@ int main(int argc, char** argv)
         sent = true;
     });
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { rssPeak = std::max(rssPeak, bench::ResidentKiB()); });
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        viewerProgram.LineCount();  // lets the acknowledgements go: the figure is the window's memory
+        rssPeak = std::max(rssPeak, bench::ResidentKiB());
+    });
     sampler.start(100);
     const bool current =
         bench::PumpUntil([&] { return sent && form.Memo1->toPlainText().startsWith(lastFirstLine + '\n'); }, 120000);
@@ -143,16 +157,21 @@ int main(int argc, char** argv)
 
     const double feedback50 = bench::Percentile(feedbackSamples, 0.5);
     const double feedback99 = bench::Percentile(feedbackSamples, 0.99);
-    const double raw50 = bench::Percentile(rawSamples, 0.5), raw99 = bench::Percentile(rawSamples, 0.99);
-    std::printf("updates: %d, viewer in another process, loopback\n", updates);
-    std::printf("viewer told to change to window updated  p50=%.1fus p99=%.1fus\n", feedback50, feedback99);
-    std::printf("raw TCP round trip (baseline)            p50=%.1fus p99=%.1fus\n", raw50, raw99);
+    std::printf("updates: %d, viewer in another process, loopback%s\n", updates,
+                arguments.Busy ? ", every core busy" : "");
+    std::printf("viewer told to change to window updated    p50=%.1fus p99=%.1fus\n", feedback50, feedback99);
+    std::printf("floor: peer told to send, fetch, handled   p50=%.1fus p99=%.1fus (median of 5 runs)\n", floor.P50Us,
+                floor.P99Us);
+    std::printf("raw: TCP round trip, two processes         p50=%.1fus p99=%.1fus (median of 5 runs)\n", raw.P50Us,
+                raw.P99Us);
     std::printf(
         "flood: %d updates/s for %d s: the last one shown %.0f ms after it was sent%s; RSS %ld KiB before, "
         "%ld at the peak\n",
         kFloodRate, kFloodSeconds, lagMs, current ? "" : " (NEVER: gave up after 120 s)", rssBefore, rssPeak);
     std::printf("colon_list_mb_s=%.0f\n", mbPerSecond);
     std::printf("flood_lag_ms=%.0f flood_rss_growth_mb=%.1f\n", lagMs, growthMb);
-    std::printf("feedback_ratio_p50=%.2f\n", feedback50 / raw50);
+    std::printf("feedback_us_p50=%.1f floor_us_p50=%.1f raw_us_p50=%.1f\n", feedback50, floor.P50Us, raw.P50Us);
+    std::printf("feedback_vs_floor_p50=%.2f feedback_ratio_p50=%.2f\n", feedback50 / floor.P50Us,
+                feedback50 / raw.P50Us);
     return current ? 0 : 1;
 }

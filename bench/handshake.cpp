@@ -56,10 +56,11 @@ public:
     void OnLinkClosed(const std::shared_ptr<Link>& link) override { links.erase(link); }
     void OnProofMissing(const asio::ip::address&) override {}
     std::chrono::milliseconds ShareDelay(const asio::ip::address&) override { return 0ms; }
-    bool ProofBudgetLeft(const asio::ip::address&) override { return true; }
+    std::optional<ProofLockOut> LockedOut(const asio::ip::address&, bool) override { return std::nullopt; }
     bool TakeProofBudget() override { return true; }
     void OnProofAnswered(bool) override {}
     bool RoomForFrameBytes(const Link&, std::size_t) override { return true; }
+    std::optional<ChosenCredential> TakeCredential(const std::string&) override { return std::nullopt; }
 };
 
 // Connect, then two round trips of `size` bytes with an echoing thread.
@@ -119,8 +120,8 @@ std::vector<double> HandshakeRuns(int runs)
         acceptor.async_accept([&](const asio::error_code& error, asio::ip::tcp::socket socket) {
             if (error)
                 return;
-            auto link =
-                std::make_shared<Link>(io, std::move(socket), Link::Role::Server, code, serverId, LinkLimits{}, &owner);
+            auto link = std::make_shared<Link>(io, SocketTransport(std::move(socket)), Link::Role::Server, code,
+                                               serverId, LinkLimits{}, &owner);
             owner.links.insert(link);
             link->StartServer();
             accept();
@@ -135,8 +136,8 @@ std::vector<double> HandshakeRuns(int runs)
         const auto start = Clock::now();
         asio::post(io, [&] {
             owner.opened = &opened;
-            auto link = std::make_shared<Link>(io, asio::ip::tcp::socket(io), Link::Role::Client, code, clientId,
-                                               LinkLimits{}, &owner);
+            auto link = std::make_shared<Link>(io, SocketTransport(asio::ip::tcp::socket(io)), Link::Role::Client, code,
+                                               clientId, LinkLimits{}, &owner);
             owner.links.insert(link);
             link->StartClient(endpoint);
         });

@@ -4,8 +4,9 @@
 // (kSettle after that paint: the window drawn whole, the hidden About window
 // made).
 //
-//   startup [runs] [tavlore] [baseline]
+//   startup [--busy] [runs] [tavlore] [baseline]
 //
+// --busy keeps every core busy meanwhile (busy_loop).
 // Both run on the offscreen platform, loopback only, on a port block of
 // their own. Last line: startup_ratio_p50=<x> rss_ratio=<y>.
 
@@ -24,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchArguments.h"
+#include "OffscreenScreen.h"
 #include "TetherTestSupport.h"
 
 namespace {
@@ -111,14 +114,23 @@ std::string Beside(const char* self, const char* name)
 
 int main(int argc, char** argv)
 {
+    const char* self = argv[0];
+    const bool busyCores = argc > 1 && std::string(argv[1]) == "--busy";
+    if (busyCores) {
+        --argc;
+        ++argv;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const std::string tavlore = argc > 2 ? argv[2] : Beside(argv[0], "tavlore");
-    const std::string baseline = argc > 3 ? argv[3] : Beside(argv[0], "startup_baseline");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string tavlore = argc > 2 ? argv[2] : Beside(self, "tavlore");
+    const std::string baseline = argc > 3 ? argv[3] : Beside(self, "startup_baseline");
+    unsetenv("QT_QPA_PLATFORM");
+    tavlore::test::UseOffscreenScreen();  // large enough for the main window
     setenv("QT_LOGGING_RULES", "tavlore.lifecycle.debug=true", 1);
     setenv("TETHER_LOOPBACK_ONLY", "1", 1);
     setenv("TETHER_PORT_BASE", std::to_string(tavlore::test::ReservePortBase()).c_str(), 1);
     setenv("TETHER_PASSWORD", tavlore::test::kTestPassword.c_str(), 1);
+
+    const bench::BusyCores busy(busyCores);
 
     // One run of each first, not counted: the files are in the page cache.
     if (!Measure(tavlore) || !Measure(baseline))

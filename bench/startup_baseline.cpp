@@ -1,8 +1,10 @@
 // The baseline of bench/startup: a bare Qt Widgets program with one main
-// window of Tavlore's size and nothing in it. It prints "FirstPaint" on
-// standard error when the window first paints, as Tavlore's lifecycle log
-// does, and runs until it is told to end.
+// window of Tavlore's size holding one label, so that it lays out and draws
+// text as any window does. It prints "FirstPaint" on standard error when the
+// window first paints, as Tavlore's lifecycle log does, and runs until it is
+// told to end.
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <cstdio>
 
@@ -31,6 +33,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     Window window;
     window.setWindowTitle(QStringLiteral("Baseline"));
+    window.setCentralWidget(new QLabel(QStringLiteral("Disconnected"), &window));
     window.resize(1100, 520 + 24);  // Tavlore's client area and menu bar
     window.show();
     return QApplication::exec();

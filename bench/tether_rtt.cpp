@@ -4,7 +4,9 @@
 // Both exchange messages of the same size: the sealed frame of the action
 // request. Prints p50 and p99 of each and, last, the ratios ours / raw.
 //
-//   tether_rtt [round trips]       (default 20000; at least 10000)
+//   tether_rtt [--busy] [round trips]       (default 20000; at least 10000)
+//
+// --busy keeps every core busy meanwhile (busy_loop).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "Crypto.h"
 #include "Synchronize.h"
 #include "TetherTestSupport.h"
@@ -117,7 +120,9 @@ std::vector<double> Measure(int rounds, F&& roundTrip)
 
 int main(int argc, char** argv)
 {
-    const int rounds = std::max(10000, argc > 1 ? std::atoi(argv[1]) : 20000);
+    const bench::BenchArguments arguments = bench::ReadBenchArguments(argc, argv, 20000, 10000);
+    const int rounds = arguments.Count;
+    const bench::BusyCores busy(arguments.Busy);
     ::signal(SIGPIPE, SIG_IGN);
 
     // The size of an action request as it crosses the wire.

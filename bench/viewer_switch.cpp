@@ -119,7 +119,7 @@ int main(int argc, char** argv)
         }
     }
 
-    viewer::SampleViewerOptions options;
+    viewer::ViewerOptions options;
     options.Settings = tavlore::test::IsolatedSettings();
     options.Log = [](const std::string&) {};
     viewer::ViewerWindow window(options, viewer::PicturesOfFolder(folder.path()));

@@ -40,25 +40,34 @@ set(CPACK_NSIS_DELETE_ICONS_EXTRA [[
 
 # Inbound rules, on private networks only (a home or office network the
 # user marked as trusted; on public ones no one should find the viewer):
-# the viewer answers searches on the discovery ports (UDP) and takes
-# sessions on the session ports (TCP); Tavlore receives the answers to its
-# searches on its discovery port. The ranges are the framework's defaults
-# (tether/src/ManagerCore.h); TETHER_PORT_BASE moves them.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tether/src/ManagerCore.h")
-file(STRINGS "${PROJECT_SOURCE_DIR}/tether/src/ManagerCore.h" port_lines
-     REGEX "inline constexpr .*(kDefaultPortBase|kPortRange) = [0-9]+;")
+# the viewer answers searches on the discovery ports (UDP), takes sessions
+# on the session ports (TCP) and serves its web remote on the port after
+# them (TCP); Tavlore receives the answers to its searches on its discovery
+# port. The ports are the framework's defaults (the port base in
+# tether/include/tether/TetheringSettings.h, the range in
+# tether/src/ManagerCore.h); TETHER_PORT_BASE moves them.
+set(port_headers "${PROJECT_SOURCE_DIR}/tether/include/tether/TetheringSettings.h"
+                 "${PROJECT_SOURCE_DIR}/tether/src/ManagerCore.h")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${port_headers})
+set(port_lines)
+foreach(header IN LISTS port_headers)
+    file(STRINGS "${header}" lines REGEX "inline constexpr .*(kDefaultPortBase|kPortRange) = [0-9]+;")
+    list(APPEND port_lines ${lines})
+endforeach()
 string(REGEX MATCH "kDefaultPortBase = ([0-9]+)" _ "${port_lines}")
 set(port_base ${CMAKE_MATCH_1})
 string(REGEX MATCH "kPortRange = ([0-9]+)" _ "${port_lines}")
 set(port_range ${CMAKE_MATCH_1})
 if(NOT port_base OR NOT port_range)
-    message(FATAL_ERROR "Packaging: the default ports are not found in tether/src/ManagerCore.h")
+    message(FATAL_ERROR "Packaging: the default ports are not found in ${port_headers}")
 endif()
 math(EXPR discovery_last "${port_base} + ${port_range} - 1")
 math(EXPR session_first "${port_base} + ${port_range}")
 math(EXPR session_last "${port_base} + 2 * ${port_range} - 1")
+math(EXPR web_port "${port_base} + 2 * ${port_range}")
 set(TAVLORE_DISCOVERY_PORTS "${port_base}-${discovery_last}")
 set(TAVLORE_SESSION_PORTS "${session_first}-${session_last}")
+set(TAVLORE_WEB_PORT "${web_port}")
 
 set(firewall_delete [[
   nsExec::ExecToLog 'netsh advfirewall firewall delete rule name="Tavlore Viewer"'
@@ -75,6 +84,7 @@ endfunction()
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${firewall_delete}")  # a new installation replaces the rules
 firewall_rule("Tavlore Viewer" tavlore-viewer.exe UDP ${TAVLORE_DISCOVERY_PORTS})
 firewall_rule("Tavlore Viewer" tavlore-viewer.exe TCP ${TAVLORE_SESSION_PORTS})
+firewall_rule("Tavlore Viewer" tavlore-viewer.exe TCP ${TAVLORE_WEB_PORT})
 firewall_rule("Tavlore" tavlore.exe UDP ${TAVLORE_DISCOVERY_PORTS})
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${firewall_delete}")
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "BooleanText.h"
 #include "Exceptions.h"
+#include "remote/BooleanText.h"
 
 namespace {
 

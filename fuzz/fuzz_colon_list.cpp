@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ColonList.h"
 #include "ColonListWriter.h"
+#include "remote/ColonList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -21,8 +21,15 @@ using NativeSocket = int;
 // This machine's name, at most `maxBytes` long; empty when unknown.
 std::string HostName(std::size_t maxBytes);
 
-// The broadcast addresses (IPv4, host byte order) of the interfaces that are
-// up, can broadcast and are not the loopback.
+// The IPv4 interfaces that are up, can broadcast and are not the loopback:
+// each one's own address and its broadcast address (host byte order).
+struct InterfaceAddress {
+    std::uint32_t Own = 0;
+    std::uint32_t Broadcast = 0;
+};
+std::vector<InterfaceAddress> BroadcastInterfaces();
+
+// The broadcast addresses of BroadcastInterfaces().
 std::vector<std::uint32_t> BroadcastAddresses();
 
 // Sends as much of `data` as the socket takes at once, without waiting and

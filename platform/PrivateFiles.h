@@ -31,6 +31,11 @@ std::string FolderOf(const std::string& path);
 // cannot be made is the error's Path().
 void MakePrivateFolders(const std::string& folder);
 
+// Makes `folder`, when it is this user's, open to this user alone (mode
+// 0700) even though it was there before with a wider mode (POSIX; nothing
+// on Windows, where a folder made here is private from the start).
+void KeepFolderPrivate(const std::string& folder);
+
 // The content of a private file, or why it was not read.
 struct PrivateFile {
     enum class Outcome { Read, Missing, Refused };

@@ -91,7 +91,13 @@ bool TThread::CheckSynchronize(std::chrono::milliseconds timeout)
     while (!state.calls.empty()) {
         auto call = state.calls.front();
         state.calls.pop_front();
+        // A call may run a nested event loop (a dialog) and return only when
+        // it closes: the calls behind it get a wake-up of their own, so that
+        // loop runs them meanwhile. Queue wakes only an empty queue.
+        std::function<void()> wake = state.calls.empty() ? nullptr : state.wake;
         lock.unlock();
+        if (wake)
+            wake();
         try {
             call->method();
         } catch (...) {

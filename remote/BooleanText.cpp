@@ -1,4 +1,4 @@
-#include "BooleanText.h"
+#include "remote/BooleanText.h"
 
 #include <algorithm>
 #include <cctype>

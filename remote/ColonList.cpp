@@ -1,7 +1,8 @@
-#include "ColonList.h"
+#include "remote/ColonList.h"
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace remote {
 
@@ -62,6 +63,11 @@ std::vector<std::string> ColonListItems::ToStrings() const
 
 ColonListItems SplitColonList(std::string_view text)
 {
+    return SplitColonList(text, std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max());
+}
+
+ColonListItems SplitColonList(std::string_view text, std::size_t mostItems, std::size_t mostChars)
+{
     text = text.substr(0, text.find('\0'));
     const std::size_t size = text.size();
     auto skipBlanks = [&](std::size_t pos) {
@@ -71,10 +77,21 @@ ColonListItems SplitColonList(std::string_view text)
     };
 
     ColonListItems items;
-    items.chars_.reserve(size);
+    items.chars_.reserve(std::min(size, mostChars));
     // Colons are the usual separators: room for that many items at once.
-    items.ends_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ':')) + 1);
-    auto endItem = [&] { items.ends_.push_back(items.chars_.size()); };
+    items.ends_.reserve(std::min(static_cast<std::size_t>(std::count(text.begin(), text.end(), ':')) + 1, mostItems));
+    // An item is read into the buffer, then kept or, past a bound, counted
+    // and dropped again, with every item after it.
+    std::size_t kept = 0;  // the buffer's size before the item being read
+    auto endItem = [&] {
+        if (items.leftOut_ == 0 && items.ends_.size() < mostItems && items.chars_.size() <= mostChars) {
+            items.ends_.push_back(items.chars_.size());
+            kept = items.chars_.size();
+            return;
+        }
+        ++items.leftOut_;
+        items.chars_.resize(kept);
+    };
 
     std::size_t pos = skipBlanks(0);
     while (pos < size) {
@@ -95,6 +112,11 @@ ColonListItems SplitColonList(std::string_view text)
         }
     }
     return items;
+}
+
+std::string LeftOutLine(std::size_t leftOut)
+{
+    return "(" + std::to_string(leftOut) + (leftOut == 1 ? " more item" : " more items") + " not shown)";
 }
 
 }  // namespace remote

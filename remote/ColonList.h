@@ -20,11 +20,14 @@ public:
         return std::string_view(chars_).substr(begin, ends_[index] - begin);
     }
     std::vector<std::string> ToStrings() const;
+    // Items of the text that were not kept (see the bounded SplitColonList).
+    std::size_t LeftOut() const { return leftOut_; }
 
 private:
-    friend ColonListItems SplitColonList(std::string_view text);
+    friend ColonListItems SplitColonList(std::string_view text, std::size_t mostItems, std::size_t mostChars);
     std::string chars_;
     std::vector<std::size_t> ends_;
+    std::size_t leftOut_ = 0;
 };
 
 // Splits the viewer's colon-list text into its items, in order.
@@ -41,5 +44,15 @@ private:
 // - A ':' as the very last character adds an empty last item; a ':' followed
 //   only by blanks adds none.
 ColonListItems SplitColonList(std::string_view text);
+
+// The same, keeping the first items only: at most `mostItems` of them, and
+// no item that would take their characters past `mostChars`; the items after
+// the first one not kept are only counted (LeftOut). Memory stays within the
+// bounds whatever the text holds.
+ColonListItems SplitColonList(std::string_view text, std::size_t mostItems, std::size_t mostChars);
+
+// The line shown after the items kept of a list, saying how many were left
+// out: "(3 more items not shown)".
+std::string LeftOutLine(std::size_t leftOut);
 
 }  // namespace remote

@@ -6,12 +6,14 @@
 // the error) has come back to the main thread. An error that leaves the job
 // ends it and goes to the queue.
 
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
 
+#include "Synchronize.h"
 #include "tether/TetheringAppProfile.h"
 
 namespace remote {
@@ -83,6 +85,65 @@ public:
 private:
     Start start_;
     tether::TRequestOutcome<T> outcome_;
+};
+
+// A request the job waits for no longer than `limit`: past it the job goes
+// on with `late` raised in it, and the reply, if it still comes, is dropped.
+// `timer` calls its procedure on the main thread once the delay has passed.
+template <typename T>
+class ViewerReplyWithin {
+public:
+    using Start = typename ViewerReply<T>::Start;
+    using Timer = std::function<void(std::chrono::milliseconds delay, std::function<void()> call)>;
+    ViewerReplyWithin(Start start, std::chrono::milliseconds limit, Timer timer, std::exception_ptr late)
+        : start_(std::move(start)), limit_(limit), timer_(std::move(timer)), late_(std::move(late))
+    {
+    }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(RemoteJob::Handle job)
+    {
+        // Whichever comes first, the reply or the limit, resumes the job.
+        auto settle = [state = state_, alive = std::weak_ptr<int>(job.promise().Alive),
+                       goOn = job.promise().GoOn](const tether::TRequestOutcome<T>& outcome) {
+            if (state->Settled || alive.expired())
+                return;
+            state->Settled = true;
+            state->Outcome = outcome;
+            goOn();
+        };
+        timer_(limit_, [settle, late = late_] { settle({T{}, late}); });
+        start_(settle);
+    }
+    T await_resume() const { return state_->Outcome.Get(); }
+
+private:
+    struct State {
+        bool Settled = false;
+        tether::TRequestOutcome<T> Outcome;
+    };
+    Start start_;
+    std::chrono::milliseconds limit_;
+    Timer timer_;
+    std::exception_ptr late_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// What a job awaits to let the event that posted it return first (a
+// tethering event holds the framework's thread until it returns): the job
+// goes on at the main thread's next turn, through the main-thread hand-over.
+// A job that opens a dialog does this before it talks to the person.
+class NextTurn {
+public:
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(RemoteJob::Handle job)
+    {
+        TThread::Queue(nullptr, [alive = std::weak_ptr<int>(job.promise().Alive), goOn = job.promise().GoOn] {
+            if (!alive.expired())
+                goOn();
+        });
+    }
+    void await_resume() const noexcept {}
 };
 
 }  // namespace remote

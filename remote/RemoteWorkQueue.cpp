@@ -1,20 +1,27 @@
-#include "RemoteWorkQueue.h"
+#include "remote/RemoteWorkQueue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace remote {
 
 void RemoteWorkQueue::Post(RemoteJob job, ErrorSink onError)
 {
-    queued_.push_back({std::string(), std::move(job), std::move(onError)});
+    queued_.push_back({std::string(), std::move(job), std::move(onError), ++posted_});
     RunNext();
 }
 
 void RemoteWorkQueue::PostLatest(const std::string& key, RemoteJob job, ErrorSink onError)
 {
-    std::erase_if(queued_, [&](const Entry& waiting) { return waiting.Key == key; });
-    queued_.push_back({key, std::move(job), std::move(onError)});
-    RunNext();
+    const auto waiting =
+        std::find_if(queued_.begin(), queued_.end(), [&](const Entry& entry) { return entry.Key == key; });
+    if (waiting == queued_.end()) {
+        queued_.push_back({key, std::move(job), std::move(onError), ++posted_});
+        RunNext();
+        return;
+    }
+    // In its place: the clicks posted after the older one still come after.
+    Entry replaced = std::exchange(*waiting, Entry{key, std::move(job), std::move(onError), ++posted_});
 }
 
 void RemoteWorkQueue::Clear()
@@ -41,15 +48,19 @@ void RemoteWorkQueue::RunNext()
 
 void RemoteWorkQueue::Advance()
 {
+    const std::uint64_t serial = running_->Serial;
     const RemoteJob::Handle job = running_->Job.handle();
     job.resume();
-    if (!running_ || running_->Job.handle() != job || !job.done())
+    if (!IsRunning(serial) || !job.done())
         return;  // waits for a reply (or the queue was cleared meanwhile)
     // Still running while its error is shown: a click meanwhile waits its turn.
     const ErrorSink onError = running_->OnError;
     if (const std::exception_ptr error = job.promise().Error; error && onError)
         onError(error);
-    running_.reset();
+    // The sink may run a nested event loop in which the queue was cleared
+    // and other work posted: only this job ends here.
+    if (IsRunning(serial))
+        running_.reset();
 }
 
 }  // namespace remote

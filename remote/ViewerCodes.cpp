@@ -1,4 +1,4 @@
-#include "ViewerCodes.h"
+#include "remote/ViewerCodes.h"
 
 #include <algorithm>
 
@@ -7,11 +7,31 @@
 
 namespace remote {
 
+namespace {
+
+std::optional<std::string> Stored(const std::map<std::string, std::string>& entries, const std::string& viewer)
+{
+    if (auto it = entries.find(viewer); it != entries.end())
+        return it->second;
+    return std::nullopt;
+}
+
+}  // namespace
+
 ViewerCodes::ViewerCodes(std::string path, std::string forEveryViewer)
     : path_(std::move(path)), forEveryViewer_(tether::NormalizePairingCode(forEveryViewer))
 {
-    if (!path_.empty())
-        stored_ = tether::ReadPairingCodeFile(path_).PairedViewers;
+    if (path_.empty())
+        return;
+    tether::PairingCodeFile file = tether::ReadPairingCodeFile(path_);
+    stored_ = std::move(file.PairedViewers);
+    storedAddresses_ = std::move(file.PairedAddresses);
+    addresses_ = storedAddresses_;
+}
+
+std::optional<std::string> ViewerCodes::AddressOf(const std::string& viewer) const
+{
+    return Stored(addresses_, viewer);
 }
 
 std::optional<std::string> ViewerCodes::For(const std::string& viewer) const
@@ -33,16 +53,25 @@ void ViewerCodes::Refused(const std::string& viewer)
     refused_.insert(viewer);
 }
 
-std::string ViewerCodes::Paired(const std::string& viewer, const std::string& code)
+std::string ViewerCodes::Paired(const std::string& viewer, const std::string& code, const std::string& where)
 {
     const std::string normalized = tether::NormalizePairingCode(code);
     refused_.erase(viewer);
     paired_[viewer] = normalized;
-    const auto stored = stored_.find(viewer);
-    if ((stored != stored_.end() && stored->second == normalized) || normalized == forEveryViewer_)
+    if (!where.empty())
+        addresses_[viewer] = where;
+    if (!where.empty() && !path_.empty() && Stored(storedAddresses_, viewer) != where) {
+        try {
+            tether::StorePairedViewerAddress(path_, viewer, where);
+            storedAddresses_[viewer] = where;
+        } catch (const tether::ETetheringException&) {
+            // Kept for the run; the code's own store says what is wrong.
+        }
+    }
+    if (Stored(stored_, viewer) == normalized || normalized == forEveryViewer_)
         return "";
     if (path_.empty())
-        return "there is no place for the tethering config file: set HOME, XDG_CONFIG_HOME or TETHER_CONFIG";
+        return "there is no place for the Tavlore settings file: set HOME, XDG_CONFIG_HOME or TETHER_CONFIG";
     try {
         tether::StorePairedViewerCode(path_, viewer, normalized);
     } catch (const tether::ETetheringException& error) {

@@ -22,11 +22,17 @@ ChangeTimer::~ChangeTimer()
 
 void ChangeTimer::Restart()
 {
+    bool earlier;
     {
         std::lock_guard lock(mutex_);
-        due_ = std::chrono::steady_clock::now() + interval_;
+        const auto due = std::chrono::steady_clock::now() + interval_;
+        earlier = due < due_;
+        due_ = due;
     }
-    wake_.notify_all();
+    // A later due time needs no wake-up: the thread finds it when its wait
+    // for the earlier one ends, and waits on.
+    if (earlier)
+        wake_.notify_all();
 }
 
 void ChangeTimer::Run()
@@ -34,9 +40,10 @@ void ChangeTimer::Run()
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         const auto due = due_;
-        // Wakes early on Restart (a later due time) or on stopping.
-        if (wake_.wait_until(lock, due, [&] { return stopping_ || due_ != due; }))
-            continue;
+        if (wake_.wait_until(lock, due, [&] { return stopping_ || due_ < due; }))
+            continue;  // stopping, or due earlier
+        if (std::chrono::steady_clock::now() < due_)
+            continue;  // restarted meanwhile: due later
         due_ = std::chrono::steady_clock::now() + interval_;
         lock.unlock();
         tick_();

@@ -20,7 +20,7 @@ public:
     ChangeTimer& operator=(const ChangeTimer&) = delete;
 
     // Starts the current period afresh: the next tick comes a whole interval
-    // from now.
+    // from now. Cheap: it does not wake the timer's thread.
     void Restart();
 
 private:

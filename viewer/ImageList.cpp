@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "NameOrder.h"
+
 namespace viewer {
 
 std::vector<std::string> LoadImageFolder(const std::string& folder)
@@ -27,7 +29,7 @@ std::vector<std::string> LoadImageFolder(const std::string& folder)
         throw std::runtime_error("cannot read the image folder '" + folder + "': " + error.message());
     if (names.empty())
         throw std::runtime_error("the image folder '" + folder + "' holds no files");
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), NameBefore);
     return names;
 }
 

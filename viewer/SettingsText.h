@@ -6,9 +6,9 @@
 
 namespace viewer {
 
-// The settings text: the six fields auto change, turn, random, shuffle,
-// reverse and full screen, in this order, each "True" or "False", as a colon
-// list, e.g. "True:True:False:False:False:False".
+// The settings text: the six fields of the viewer contract in its order
+// (auto change, turn, random, shuffle, reverse, full screen), each "True" or
+// "False", as a colon list, e.g. "True:True:False:False:False:False".
 std::string WriteSettingsText(const ViewerSettings& settings);
 
 }  // namespace viewer

@@ -1,39 +1,43 @@
 #include "ViewerActions.h"
 
-#include <functional>
-#include <stdexcept>
-#include <string>
-#include <utility>
-
 namespace viewer {
 
-void RunViewerAction(SlideShow& show, std::string_view actionName)
+void RunViewerAction(SlideShow& show, contract::Action action)
 {
-    using Action = std::pair<std::string_view, std::function<void(SlideShow&)>>;
-    static const Action kActions[] = {
-        {"Auto2", [](SlideShow& s) { s.ToggleAutoChange(); }},
-        {"TurnChangeSet2", [](SlideShow& s) { s.SetOrder(ShowOrder::Turn); }},
-        {"RandomChangeSet2", [](SlideShow& s) { s.SetOrder(ShowOrder::Random); }},
-        {"ShuffleChangeSet2", [](SlideShow& s) { s.SetOrder(ShowOrder::Shuffle); }},
-        {"ReverseChangeSet2", [](SlideShow& s) { s.SetOrder(ShowOrder::Reverse); }},
-        {"MarkImage", [](SlideShow& s) { s.MarkCurrent(); }},
-        {"NextImage", [](SlideShow& s) { s.Next(); }},
-        {"PreviousImage", [](SlideShow& s) { s.Previous(); }},
-        {"StartShow", [](SlideShow& s) { s.Start(); }},
-        {"StopShow", [](SlideShow& s) { s.Stop(); }},
-        {"RotateZero", [](SlideShow& s) { s.RotateToOriginal(); }},
-        {"RotateCCW", [](SlideShow& s) { s.RotateCounterClockwise(); }},
-        {"RotateCW", [](SlideShow& s) { s.RotateClockwise(); }},
-        {"FullScreenView", [](SlideShow& s) { s.SetFullScreen(true); }},
-        {"NormalView", [](SlideShow& s) { s.SetFullScreen(false); }},
-    };
-    for (const auto& [name, run] : kActions) {
-        if (name == actionName) {
-            run(show);
-            return;
-        }
+    using contract::Action;
+    // No default: the compiler names an action left out.
+    switch (action) {
+        case Action::Auto2:
+            return show.ToggleAutoChange();
+        case Action::TurnChangeSet2:
+            return show.SetOrder(ShowOrder::Turn);
+        case Action::RandomChangeSet2:
+            return show.SetOrder(ShowOrder::Random);
+        case Action::ShuffleChangeSet2:
+            return show.SetOrder(ShowOrder::Shuffle);
+        case Action::ReverseChangeSet2:
+            return show.SetOrder(ShowOrder::Reverse);
+        case Action::MarkImage:
+            return show.MarkCurrent();
+        case Action::NextImage:
+            return show.Next();
+        case Action::PreviousImage:
+            return show.Previous();
+        case Action::StartShow:
+            return show.Start();
+        case Action::StopShow:
+            return show.Stop();
+        case Action::RotateZero:
+            return show.RotateToOriginal();
+        case Action::RotateCCW:
+            return show.RotateCounterClockwise();
+        case Action::RotateCW:
+            return show.RotateClockwise();
+        case Action::FullScreenView:
+            return show.SetFullScreen(true);
+        case Action::NormalView:
+            return show.SetFullScreen(false);
     }
-    throw std::invalid_argument("unknown viewer action '" + std::string(actionName) + "'");
 }
 
 }  // namespace viewer

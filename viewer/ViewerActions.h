@@ -1,13 +1,11 @@
 #pragma once
 
-#include <string_view>
-
 #include "SlideShow.h"
+#include "ViewerContract.h"
 
 namespace viewer {
 
-// Does to the show what the named action (one of kActionNames, exact name)
-// does to a viewer:
+// Does to the show what the action does to a viewer:
 //   NextImage, PreviousImage        step in the show's order
 //   StartShow, StopShow             run or stop the show
 //   Auto2                           switch automatic change on or off
@@ -17,7 +15,6 @@ namespace viewer {
 //                                   clockwise, counter-clockwise, or back
 //   MarkImage                       add the current image to the custom list
 //   FullScreenView, NormalView      switch the view
-// Raises std::invalid_argument naming an unknown action.
-void RunViewerAction(SlideShow& show, std::string_view actionName);
+void RunViewerAction(SlideShow& show, contract::Action action);
 
 }  // namespace viewer

@@ -23,20 +23,29 @@ std::string HostName(std::size_t maxBytes)
     return std::string(name).substr(0, maxBytes);
 }
 
-std::vector<std::uint32_t> BroadcastAddresses()
+std::vector<InterfaceAddress> BroadcastInterfaces()
 {
-    std::vector<std::uint32_t> addresses;
+    std::vector<InterfaceAddress> interfaces;
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0)
-        return addresses;
+        return interfaces;
     for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) ||
             !(entry->ifa_flags & IFF_BROADCAST) || (entry->ifa_flags & IFF_LOOPBACK) || !entry->ifa_broadaddr)
             continue;
+        const auto* own = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
         const auto* broadcast = reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr);
-        addresses.push_back(ntohl(broadcast->sin_addr.s_addr));
+        interfaces.push_back({ntohl(own->sin_addr.s_addr), ntohl(broadcast->sin_addr.s_addr)});
     }
     ::freeifaddrs(list);
+    return interfaces;
+}
+
+std::vector<std::uint32_t> BroadcastAddresses()
+{
+    std::vector<std::uint32_t> addresses;
+    for (const InterfaceAddress& entry : BroadcastInterfaces())
+        addresses.push_back(entry.Broadcast);
     return addresses;
 }
 

@@ -53,10 +53,12 @@ std::string Refusal(const std::string& path, const struct stat& info)
         return "is not a plain file";
     if (info.st_uid != ::geteuid())
         return "belongs to another user";
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 0777));
-        return std::string("can be changed by other users (mode ") + mode + "); make it yours alone: chmod 600 " + path;
+        const bool changed = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        return std::string(changed ? "can be changed" : "can be read") + " by other users (mode " + mode +
+               "); make it yours alone: chmod 600 " + path;
     }
     return "";
 }
@@ -107,6 +109,14 @@ void MakePrivateFolders(const std::string& folder)
     }
 }
 
+void KeepFolderPrivate(const std::string& folder)
+{
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        throw SystemError(LastErrorText(), folder);
+}
+
 PrivateFile ReadPrivateFile(const std::string& path, std::size_t maxBytes)
 {
     struct stat info {};
@@ -117,7 +127,9 @@ PrivateFile ReadPrivateFile(const std::string& path, std::size_t maxBytes)
     }
     if (std::string why = Refusal(path, info); !why.empty())
         return Refused(std::move(why));
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Without blocking: a FIFO swapped in since the first look would hold
+    // the open (and the start) for as long as nobody writes to it.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0)
         throw SystemError(LastErrorText());
     // The file opened, not one swapped in since the first look.

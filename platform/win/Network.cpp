@@ -24,9 +24,9 @@ std::string HostName(std::size_t maxBytes)
     return win::Utf8(std::wstring_view(name, size)).substr(0, maxBytes);
 }
 
-std::vector<std::uint32_t> BroadcastAddresses()
+std::vector<InterfaceAddress> BroadcastInterfaces()
 {
-    std::vector<std::uint32_t> addresses;
+    std::vector<InterfaceAddress> interfaces;
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
     std::vector<unsigned char> buffer(16384);
     ULONG size = static_cast<ULONG>(buffer.size());
@@ -37,7 +37,7 @@ std::vector<std::uint32_t> BroadcastAddresses()
                                       &size);
     }
     if (result != NO_ERROR)
-        return addresses;
+        return interfaces;
     for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
         // Point-to-point links and tunnels have no broadcast address.
         if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK ||
@@ -49,9 +49,17 @@ std::vector<std::uint32_t> BroadcastAddresses()
             if (address->sin_family != AF_INET || prefix == 0 || prefix >= 31)
                 continue;
             const std::uint32_t host = ntohl(address->sin_addr.s_addr);
-            addresses.push_back(host | (0xffffffffu >> prefix));
+            interfaces.push_back({host, host | (0xffffffffu >> prefix)});
         }
     }
+    return interfaces;
+}
+
+std::vector<std::uint32_t> BroadcastAddresses()
+{
+    std::vector<std::uint32_t> addresses;
+    for (const InterfaceAddress& entry : BroadcastInterfaces())
+        addresses.push_back(entry.Broadcast);
     return addresses;
 }
 

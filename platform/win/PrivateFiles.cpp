@@ -152,6 +152,9 @@ std::string Refusal(HANDLE file)
             const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
             othersWrite = (allowed->Mask & kChanges) != 0 && !trusted(sid);
         }
+        // Only the right to change the file is checked here: files inherit
+        // read rights that differ between systems (Wine gives them to all),
+        // so a check of those would refuse the user's own file.
         if (othersWrite)
             why = "can be changed by other users; make it yours alone: remove the others from its permissions";
     }
@@ -238,6 +241,11 @@ void MakePrivateFolders(const std::string& folder)
             continue;  // made by another program meanwhile
         throw SystemError(ErrorText(error == ERROR_ALREADY_EXISTS ? ERROR_DIRECTORY : error), Utf8(part->wstring()));
     }
+}
+
+void KeepFolderPrivate(const std::string&)
+{
+    // A folder made here has a protected owner-only access list already.
 }
 
 PrivateFile ReadPrivateFile(const std::string& path, std::size_t maxBytes)

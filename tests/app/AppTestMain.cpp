@@ -2,12 +2,12 @@
 // messages are captured instead of shown in a modal box.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <QApplication>
 
 #include <cstdlib>
 #include <string>
 
+#include "OffscreenScreen.h"
 #include "TetherTestSupport.h"
 
 int main(int argc, char** argv)
@@ -18,9 +18,8 @@ int main(int argc, char** argv)
     // tests start inherit the same settings).
     setenv("TETHER_LOOPBACK_ONLY", "1", 1);
     setenv("TETHER_PORT_BASE", std::to_string(tavlore::test::ReservePortBase()).c_str(), 1);
-    // A config file of this process's own, which no test run before made.
-    setenv("TETHER_CONFIG", ("/tmp/tavlore-test-config-" + std::to_string(getpid()) + "/tether.conf").c_str(), 1);
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    tavlore::test::UseFreshConfigFile();
+    tavlore::test::UseOffscreenScreen();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

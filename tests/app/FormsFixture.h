@@ -6,18 +6,12 @@
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QTest>
-#include <ostream>
 
 #include "About.h"
 #include "ErrorDisplay.h"
 #include "Main.h"
+#include "QtTestPrinting.h"
 #include "Startup.h"
-
-// Readable QStrings in test failures.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // Creates the main window as start-up does (the About window follows its
 // first paint), captures what the error display would show and counts

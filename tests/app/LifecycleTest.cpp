@@ -52,14 +52,14 @@ TEST_F(LifecycleTest, MinimizeKeepsTheWindowTheTimerAndTheManagerRunning)
 {
     ShowMainForm();
     MainForm->CheckConnectionTimer->start();  // as the first Connect does
-    const bool enabled = MainForm->TetheringManager1->Enabled();
+    const bool enabled = MainForm->Controller->TetheringManager1->Enabled();
     MainForm->showMinimized();
     QApplication::processEvents();
     // A tick while minimized brings the label back to what the lists say.
     MainForm->ConnectionStatusLabel->setText(QStringLiteral("stale"));
     EXPECT_TRUE(QTest::qWaitFor([] { return MainForm->ConnectionStatusLabel->text() == "Disconnected"; }, 2500));
     EXPECT_TRUE(MainForm->CheckConnectionTimer->isActive());
-    EXPECT_EQ(MainForm->TetheringManager1->Enabled(), enabled);
+    EXPECT_EQ(MainForm->Controller->TetheringManager1->Enabled(), enabled);
     MainForm->showNormal();
     QApplication::processEvents();
     EXPECT_TRUE(MainForm->isVisible());

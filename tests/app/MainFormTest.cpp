@@ -259,36 +259,41 @@ TEST_F(MainFormTest, SelectingARadioButtonClearsTheOthers)
     EXPECT_TRUE(MainForm->AutoChangeImageItemCheckBox->isChecked());
 }
 
-TEST_F(MainFormTest, TabOrderFollowsTheWindowDescription)
+// Tab walks the window in reading order, top to bottom and left to right,
+// as set in the window description; the Stop button is disabled at start.
+// The order group is one stop: its selected radio button, or the first
+// while none is.
+TEST_F(MainFormTest, TabWalksTheWindowInReadingOrder)
 {
     ShowMainForm();
-    const QStringList expected = {
-        "ConnectButton",
-        "RotateCCWButton",
-        "RotateCWButton",
-        "RotateBackToOriginalButton",
-        "MarkImageButton",
-        "ToggleFullScreenButton",
-        "NextImageButton",
-        "PreviousImageButton",
-        "StartSlideShowButton",
-        "AutoChangeImageItemCheckBox",
-        "ShuffleRadioButton",
-        "RandomRadioButton",
-        "ReverseRadioButton",
-        "TurnRadioButton",
-        "Memo1",
+    const auto walk = [](Qt::KeyboardModifiers modifiers) {
+        MainForm->ConnectButton->setFocus(Qt::TabFocusReason);
+        QStringList order;
+        for (int i = 0; i < 20; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == nullptr || focus == MainForm->ConnectButton)
+                break;
+            order << focus->objectName();
+        }
+        return order;
     };
-    // Walk the focus chain from the first stop, keeping the controls that
-    // take the focus by Tab (the Stop button is disabled at start).
-    QStringList order;
-    QWidget* widget = MainForm->ConnectButton;
-    do {
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(MainForm))
-            order << widget->objectName();
-        widget = widget->nextInFocusChain();
-    } while (widget != MainForm->ConnectButton && order.size() < 40);
-    EXPECT_EQ(order, expected);
+    const QStringList readingOrder = {
+        "Memo1",           "PreviousImageButton",         "StartSlideShowButton",
+        "NextImageButton", "AutoChangeImageItemCheckBox", "TurnRadioButton",
+        "MarkImageButton", "RotateBackToOriginalButton",  "RotateCWButton",
+        "RotateCCWButton", "ToggleFullScreenButton",
+    };
+    EXPECT_EQ(walk(Qt::NoModifier), readingOrder);
+
+    // With Shuffle selected (as a click or the viewer's settings leave it),
+    // Tab and Shift+Tab both land on it.
+    MainForm->ShuffleRadioButton->setChecked(true);
+    QStringList withShuffle = readingOrder;
+    withShuffle.replace(withShuffle.indexOf("TurnRadioButton"), "ShuffleRadioButton");
+    EXPECT_EQ(walk(Qt::NoModifier), withShuffle);
+    QStringList backwards(withShuffle.rbegin(), withShuffle.rend());
+    EXPECT_EQ(walk(Qt::ShiftModifier), backwards);
 }
 
 TEST_F(MainFormTest, EveryControlHasAnAccessibleName)
@@ -366,4 +371,15 @@ TEST_F(MainFormTest, DisabledStopButtonLooksDisabled)
     const QImage start = MainForm->StartSlideShowButton->grab().toImage();
     EXPECT_EQ(ShareNear(stop, stop.rect(), Qt::white, 30), 0.0);
     EXPECT_GT(ShareNear(start, start.rect(), Qt::white, 30), 0.02);
+}
+
+// The command panel, filled from its palette so that Qt knows it opaque,
+// looks as the style sheet alone paints it.
+TEST_F(MainFormTest, OpaquePanelLooksAsTheStyleSheetPaintsIt)
+{
+    ShowMainForm();
+    ASSERT_TRUE(MainForm->ImageControlPanel->autoFillBackground());
+    const QImage opaque = MainForm->grab().toImage();
+    MainForm->ImageControlPanel->setAutoFillBackground(false);
+    EXPECT_EQ(MainForm->grab().toImage(), opaque);
 }

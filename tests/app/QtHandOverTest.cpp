@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <stdexcept>
@@ -37,4 +39,29 @@ TEST(QtHandOverTest, OtherThreadsRunTheirProceduresOnTheEventLoop)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ranOnMain, 3);
     EXPECT_EQ(carriedBack, "failed on the main thread");
+}
+
+// A queued call that opens a nested event loop (a dialog) strands none of
+// the calls queued behind it: the nested loop runs them.
+TEST(QtHandOverTest, CallsQueuedBehindOneThatRunsANestedLoopRunInThatLoop)
+{
+    InstallQtMainThreadHandOver();
+    bool secondRan = false;
+    bool secondRanInsideFirst = false;
+    // Both queued before the loop runs, so one wake-up brings them.
+    TThread::Queue(nullptr, [&] {
+        QEventLoop nested;
+        QTimer::singleShot(2000, &nested, &QEventLoop::quit);  // bounded
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (secondRan)
+                nested.quit();
+        });
+        poll.start(10);
+        nested.exec();
+        secondRanInsideFirst = secondRan;
+    });
+    TThread::Queue(nullptr, [&] { secondRan = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondRan; }, 3000));
+    EXPECT_TRUE(secondRanInsideFirst);
 }

@@ -143,9 +143,9 @@ TEST(StartupTest, RefusedConfigFileEndsWith217NamingTheFile)
         QString error;
     };
     const Case table[] = {
-        {plain, "tavlore: start-up failed: The tethering config file " + plain +
+        {plain, "tavlore: start-up failed: The Tavlore settings file " + plain +
                     " can be changed by other users (mode 666); make it yours alone: chmod 600 " + plain},
-        {link, "tavlore: start-up failed: The tethering config file " + link +
+        {link, "tavlore: start-up failed: The Tavlore settings file " + link +
                    " is a symbolic link; it must be a plain file"},
     };
     for (const Case& c : table) {
@@ -166,8 +166,8 @@ TEST(StartupTest, StartupFailureIsShownInTheErrorBoxOnlyWhenADisplayIsThere)
     EXPECT_FALSE(ErrorDisplayCanShow());  // the offscreen platform has no screen anyone sees
     QStringList shown;
     SetErrorDisplayForTests([&](const QString& message) { shown << message; });
-    ReportStartupFailure(QStringLiteral("The tethering config file /x is a symbolic link;\nit must be a plain file"));
+    ReportStartupFailure(QStringLiteral("The Tavlore settings file /x is a symbolic link;\nit must be a plain file"));
     SetErrorDisplayForTests(nullptr);
-    EXPECT_EQ(shown, QStringList{"Start-up failed: The tethering config file /x is a symbolic link; it must be a plain "
+    EXPECT_EQ(shown, QStringList{"Start-up failed: The Tavlore settings file /x is a symbolic link; it must be a plain "
                                  "file"});
 }

@@ -1,4 +1,4 @@
-#include "ColonList.h"
+#include "remote/ColonList.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,38 @@ TEST(ColonList, LongTextsKeepEveryItem)
         text += (i ? ":" : "") + (i % 3 == 0 ? "\"item " + std::to_string(i) + "\"" : std::to_string(i));
     }
     EXPECT_EQ(SplitColonList(text).ToStrings(), expected);
+}
+
+// A viewer may send a list of any size: only its first items are kept,
+// within both bounds, and the rest are counted.
+TEST(ColonList, BoundedSplitKeepsTheFirstItemsAndCountsTheRest)
+{
+    struct Case {
+        std::string Text;
+        std::size_t MostItems, MostChars;
+        Items Kept;
+        std::size_t LeftOut;
+    };
+    const Case cases[] = {
+        {"a:b:c", 5, 100, {"a", "b", "c"}, 0}, {"a:b:c", 2, 100, {"a", "b"}, 1},
+        {"a:b:c:", 1, 100, {"a"}, 3},         // the empty last item counts
+        {"ab:cd:ef", 5, 4, {"ab", "cd"}, 1},  // characters of the items, not the text
+        {"ab:\"c:d:e\":f", 5, 5, {"ab"}, 2},  // a quoted item is kept whole or not at all
+        {"abcdef:g:h", 5, 4, {}, 3},          // after the first item left out, none is kept
+        {std::string(3, ':'), 0, 100, {}, 4},
+    };
+    for (const Case& c : cases) {
+        const ColonListItems items = SplitColonList(c.Text, c.MostItems, c.MostChars);
+        EXPECT_EQ(items.ToStrings(), c.Kept) << "text: " << c.Text;
+        EXPECT_EQ(items.LeftOut(), c.LeftOut) << "text: " << c.Text;
+    }
+    EXPECT_EQ(LeftOutLine(1), "(1 more item not shown)");
+    EXPECT_EQ(LeftOutLine(4194303), "(4194303 more items not shown)");
+
+    // Four million empty items: a thousand kept, the rest counted.
+    const ColonListItems flood = SplitColonList(std::string(4 << 20, ':'), 1000, 65536);
+    EXPECT_EQ(flood.size(), 1000u);
+    EXPECT_EQ(flood.LeftOut(), (4u << 20) + 1 - 1000);
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 // viewer ran the action.
 //
 // The enabled state is the one the user meets: a control inside a disabled
-// panel is off, and a child's change comes before its parent's.
+// panel is off, and a child's change comes before its parent's. "Off" is
+// when the control stops taking input, not when it looks greyed: the
+// window paints that look only for a slow reply (DeferredDisabledLook),
+// and it holds the change's repaint back by filtering the event. Filters
+// installed later run first, so make the recorder after the window.
 
 #include <QEvent>
 #include <QObject>

@@ -5,8 +5,13 @@
 // found, tries a viewer whose code it knows first, and after a refusal one
 // more viewer and no more.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -14,6 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <atomic>
 #include <filesystem>
@@ -60,6 +66,13 @@ private:
             auto* reason = dialog->findChild<QLabel*>("PairingCodeReasonLabel");
             reasons.push_back(reason ? reason->accessibleName() : QString());
             prompts.push_back(dialog->findChild<QLabel*>("PairingCodePrompt")->text());
+            // Every line of its texts shows: no label is lower than its
+            // wrapped text needs.
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (label->isVisible()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                        << label->objectName().toStdString();
+                }
         }
         EXPECT_EQ(dialog->objectName(), "PairingCodeDialog");
         EXPECT_EQ(dialog->windowTitle(), "Pairing code");
@@ -112,13 +125,13 @@ protected:
     void UseConfig(const std::string& path)
     {
         config_ = path;
-        form->KnownCodes = std::make_unique<remote::ViewerCodes>(config_, "");
+        form->Controller->KnownCodes = std::make_unique<remote::ViewerCodes>(config_, "");
     }
 
     // A viewer with a code of its own; `authErrors` counts the proofs it refused.
     viewer::SampleViewer& StartViewerWithCode(const std::string& code, std::atomic<int>* authErrors = nullptr)
     {
-        return StartViewer([&](viewer::SampleViewerOptions& options) {
+        return StartViewer([&](viewer::ViewerOptions& options) {
             options.Settings.Password = code;
             if (authErrors)
                 options.Log = [authErrors](const std::string& line) {
@@ -145,6 +158,8 @@ TEST_F(PairingCodeTest, FirstConnectAsksForTheCodeOnTheViewersScreenAndStoresItO
         EXPECT_EQ(viewer.Pairings(), 0);  // cancelled: nothing sent
         ASSERT_EQ(answers.prompts.size(), 1u);
         EXPECT_TRUE(answers.prompts[0].contains("shows on its screen")) << answers.prompts[0].toStdString();
+        EXPECT_TRUE(answers.prompts[0].contains("press P on the viewer or choose Pairing Code in its menu"))
+            << answers.prompts[0].toStdString();
         EXPECT_FALSE(answers.prompts[0].contains("sample-viewer")) << answers.prompts[0].toStdString();
         EXPECT_EQ(answers.reasons[0], "");
     }
@@ -202,6 +217,31 @@ TEST_F(PairingCodeTest, RefusedCodeIsAskedForAgainAtOnceSayingSoAndIsNeverStored
     EXPECT_TRUE(errors.empty());
 }
 
+// After five wrong codes from one computer the viewer takes no code from
+// it for a minute, and says so: the remote tells why and when to try again.
+TEST_F(PairingCodeTest, AfterFiveWrongCodesTheRemoteSaysWhyAndWhenToTryAgain)
+{
+    std::atomic<int> authErrors{0};
+    viewer::SampleViewer& viewer = StartViewerWithCode(tether::GeneratePairingCode(), &authErrors);
+    std::vector<std::optional<std::string>> wrongCodes;
+    for (int i = 0; i < 6; ++i)
+        wrongCodes.push_back(tether::GeneratePairingCode());
+    DialogAnswerer answers(wrongCodes);
+    form->ConnectButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }, 15000));
+    EXPECT_EQ(authErrors, 5);
+    EXPECT_EQ(answers.dialogsSeen, 6);
+    const QRegularExpression told(
+        QStringLiteral(R"(^The viewer "%1" takes no pairing code from this computer for now: too many wrong codes )"
+                       R"(came from it\. Try again in (\d+) seconds\.$)")
+            .arg(QString::fromStdString(viewer.Manager().Name())));
+    const QRegularExpressionMatch match = told.match(errors[0]);
+    ASSERT_TRUE(match.hasMatch()) << errors[0].toStdString();
+    EXPECT_GE(match.captured(1).toInt(), 50);
+    EXPECT_LE(match.captured(1).toInt(), 60);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
 TEST_F(PairingCodeTest, SearchWithoutAViewerSaysSoInTheErrorBox)
 {
     DialogAnswerer answers({});
@@ -211,7 +251,7 @@ TEST_F(PairingCodeTest, SearchWithoutAViewerSaysSoInTheErrorBox)
     EXPECT_EQ(answers.dialogsSeen, 0);
 
     // A manager that is no viewer does not count as one.
-    StartViewer([](viewer::SampleViewerOptions& options) { options.ManagerText = "some other program"; });
+    StartViewer([](viewer::ViewerOptions& options) { options.ManagerText = "some other program"; });
     form->ConnectButton->click();
     ASSERT_TRUE(WaitUntil([&] { return errors.size() == 2; }, 5000));
     EXPECT_EQ(errors[1], kNoViewerFound);
@@ -296,6 +336,65 @@ TEST_F(PairingCodeTest, CodeThatCannotBeStoredIsUsedForTheRunAndToldOnce)
     EXPECT_EQ(nextAnswers.dialogsSeen, 1);
     QTest::qWait(300);
     EXPECT_EQ(errors.size(), 1u);
+}
+
+// A TCP port on loopback that takes connections and says nothing: it tells
+// whether anyone connected to it.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::string Connection() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool Connected() const
+    {
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, 0) == 1;
+    }
+
+private:
+    int fd_ = -1;
+    unsigned port_ = 0;
+};
+
+TEST_F(PairingCodeTest, WhereAViewerProvedItsCodeIsStoredAndTriedFirstAtTheNextRun)
+{
+    const std::string code = tether::GeneratePairingCode();
+    viewer::SampleViewer& viewer = StartViewerWithCode(code);
+    const std::string id = viewer.Manager().Identifier();
+    DialogAnswerer answers({AsTyped(code)});
+    ASSERT_TRUE(ConnectTo(viewer));
+    const auto proven = form->Controller->TetheringManager1->PairedAddresses();
+    ASSERT_TRUE(proven.count(id));
+    EXPECT_EQ(tether::ReadPairingCodeFile(config_).PairedAddresses, proven);
+
+    // The next run gives the stored address to its manager, which tries it
+    // first: a listener of ours stands there, and the pairing goes on to the
+    // viewer's answer once that address stays silent.
+    SilentListener storedPlace;
+    tether::StorePairedViewerAddress(config_, id, storedPlace.Connection());
+    form.reset();
+    form = std::make_unique<TMainForm>();
+    form->show();
+    UseConfig(config_);
+    ASSERT_TRUE(ConnectTo(viewer, 2));
+    EXPECT_TRUE(storedPlace.Connected());
+    EXPECT_EQ(answers.dialogsSeen, 1);
+    EXPECT_EQ(tether::ReadPairingCodeFile(config_).PairedAddresses, proven);  // where it proved the code now
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST(ViewerCodes, KnownViewersComeFirstEachOnceAndOnlyViewers)

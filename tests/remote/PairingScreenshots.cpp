@@ -90,12 +90,13 @@ int main(int argc, char** argv)
         return 1;
 
     TMainForm form;
-    form.KnownCodes = std::make_unique<remote::ViewerCodes>("", "");  // a fresh installation; nothing stored
+    form.Controller->KnownCodes =
+        std::make_unique<remote::ViewerCodes>("", "");  // a fresh installation; nothing stored
     form.show();
     Settle();
 
     auto viewer = std::make_unique<viewer::SampleViewer>([] {
-        viewer::SampleViewerOptions options;
+        viewer::ViewerOptions options;
         options.Settings = tether::ProcessTetheringSettings();
         options.Settings.Password = tether::GeneratePairingCode();
         options.Log = [](const std::string&) {};

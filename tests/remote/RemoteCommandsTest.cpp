@@ -7,10 +7,12 @@
 
 #include <QAbstractButton>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "EnabledChangeRecorder.h"
 #include "RemoteTestSupport.h"
+#include "ViewerContract.h"
 
 namespace tavlore::test {
 namespace {
@@ -49,8 +51,6 @@ struct WindowState {
 
 class RemoteCommandsTest : public RemoteFixture {
 protected:
-    QAbstractButton* Control(const char* name) { return form->findChild<QAbstractButton*>(name); }
-
     // Clicks a control as a user would, once it is enabled.
     void Click(const char* name)
     {
@@ -79,16 +79,10 @@ protected:
                 rotate, rotate, fullScreen, fullScreen ? "&Normal View" : "F&ull Screen View"};
     }
 
-    // A linked viewer, with the label left alone by the timer from now on.
-    viewer::SampleViewer& LinkedViewer(const std::function<void(viewer::SampleViewerOptions&)>& adjust = {})
+    std::string ViewerProfileId() const
     {
-        viewer::SampleViewer& viewer = StartViewer(adjust);
-        EXPECT_TRUE(ConnectTo(viewer));
-        form->CheckConnectionTimer->stop();
-        return viewer;
+        return form->Controller->TetheringManager1->RemoteProfiles()[0].ProfileIdentifier;
     }
-
-    std::string ViewerProfileId() const { return form->TetheringManager1->RemoteProfiles()[0].ProfileIdentifier; }
 };
 
 TEST_F(RemoteCommandsTest, EachControlSendsItsActionOncePerClick)
@@ -108,6 +102,10 @@ TEST_F(RemoteCommandsTest, EachControlSendsItsActionOncePerClick)
     EXPECT_TRUE(form->ReverseRadioButton->isChecked());
     expected.insert(expected.end(), {"ReverseChangeSet2", "Auto2", "NormalView"});
     EXPECT_EQ(viewer.ActionsRun(), expected);
+    // Between them the controls send every action of the viewer contract.
+    const std::set<std::string> sent(expected.begin(), expected.end());
+    for (contract::Action action : contract::kActions)
+        EXPECT_TRUE(sent.contains(contract::NameOf(action))) << contract::NameOf(action);
     EXPECT_EQ(messages, std::vector<QString>{"Image added to Custom Show List"});
     EXPECT_TRUE(errors.empty());
 }
@@ -164,7 +162,7 @@ TEST_F(RemoteCommandsTest, SlideShowPairAndRotateButtonsFollowTheCommands)
 TEST_F(RemoteCommandsTest, ANotRunAnswerIsTreatedLikeSuccess)
 {
     auto notRun = std::make_shared<EnabledChangeRecorder>(std::initializer_list<QWidget*>{});
-    viewer::SampleViewer& viewer = LinkedViewer([notRun](viewer::SampleViewerOptions& options) {
+    viewer::SampleViewer& viewer = LinkedViewer([notRun](viewer::ViewerOptions& options) {
         options.Log = [notRun](const std::string& line) {
             if (line.starts_with("not-run "))
                 notRun->Note(line);
@@ -200,7 +198,7 @@ TEST_F(RemoteCommandsTest, TheCommandGroupIsOffWhileTheViewerRunsTheActionAndOnA
     auto recorder = std::make_shared<EnabledChangeRecorder>(std::initializer_list<QWidget*>{
         form->ImageControlPanel, form->RotateCWButton, form->RotateCCWButton, form->RotateBackToOriginalButton,
         form->StartSlideShowButton, form->StopSlideShowButton});
-    viewer::SampleViewer& viewer = LinkedViewer([recorder](viewer::SampleViewerOptions& options) {
+    viewer::SampleViewer& viewer = LinkedViewer([recorder](viewer::ViewerOptions& options) {
         options.Log = [recorder](const std::string& line) {
             if (line.starts_with("action ") || line.starts_with("not-run "))
                 recorder->Note("viewer " + line);
@@ -339,7 +337,7 @@ TEST_F(CommandFailureTest, LinkDropsDuringTheSend)
     const auto took = std::chrono::steady_clock::now() - start;
     vanish.join();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].toStdString(), "Connection to profile " + profile + " was lost");
+    EXPECT_EQ(errors[0].toStdString(), "The connection to the viewer \"" + viewer.Manager().Name() + "\" was lost.");
     EXPECT_LT(took, 4s);                              // the drop ends the wait, not the viewer's delayed reply
     EXPECT_EQ(State(), Expected(false, true, true));  // as the linked viewer's list left it
 }
@@ -348,9 +346,12 @@ TEST_F(CommandFailureTest, ViewerThatNeverAnswers)
 {
     viewer::SampleViewer& viewer = LinkedViewer();
     viewer.SetReplyDelay(60s);  // ended by the viewer's shutdown at the test's end
+    // The framework's limit, 10 s, shortened by the tests' time scale.
+    EXPECT_EQ(form->Controller->TetheringManager1->RequestTimeLimit(), 1s);
     Press(form->PreviousImageButton);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].toStdString(), "Profile " + ViewerProfileId() + " did not answer within 10 seconds");
+    EXPECT_EQ(errors[0].toStdString(),
+              "The viewer \"" + viewer.Manager().Name() + "\" did not answer within 1 second.");
     EXPECT_EQ(State(), Expected(false, true, true));
 }
 

@@ -6,12 +6,12 @@
 // process's own, shortened discovery times and the test password.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <QApplication>
 
 #include <cstdlib>
 #include <string>
 
+#include "OffscreenScreen.h"
 #include "QtMainThreadHandOver.h"
 #include "TetherTestSupport.h"
 
@@ -22,10 +22,8 @@ int main(int argc, char** argv)
     setenv("TETHER_PORT_BASE", std::to_string(tavlore::test::ReservePortBase()).c_str(), 1);
     setenv("TETHER_TIME_SCALE", "0.1", 1);
     setenv("TETHER_PASSWORD", tavlore::test::kTestPassword.c_str(), 1);
-    // A config file of this process's own, which no test run before made.
-    setenv("TETHER_CONFIG", ("/tmp/tavlore-test-config-" + std::to_string(getpid()) + "/tether.conf").c_str(), 1);
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    tavlore::test::UseFreshConfigFile();
+    tavlore::test::UseOffscreenScreen();
     QApplication application(argc, argv);
     InstallQtMainThreadHandOver();
     return RUN_ALL_TESTS();

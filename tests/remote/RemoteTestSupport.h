@@ -9,12 +9,14 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
-#include "ColonList.h"
 #include "ErrorDisplay.h"
 #include "Main.h"
+#include "QtTestPrinting.h"
 #include "SampleViewer.h"
+#include "remote/ColonList.h"
 #include "tether/TetheringSettings.h"
 
 namespace tavlore::test {
@@ -45,9 +47,9 @@ protected:
     }
 
     // A started sample viewer on the same settings as the window.
-    viewer::SampleViewer& StartViewer(const std::function<void(viewer::SampleViewerOptions&)>& adjust = {})
+    viewer::SampleViewer& StartViewer(const std::function<void(viewer::ViewerOptions&)>& adjust = {})
     {
-        viewer::SampleViewerOptions options;
+        viewer::ViewerOptions options;
         options.Settings = tether::ProcessTetheringSettings();
         options.Log = [](const std::string&) {};
         if (adjust)
@@ -63,7 +65,9 @@ protected:
     // a click has then run to its end, the viewer's reply included.
     bool Settle(int limitMs = 15000)
     {
-        return WaitUntil([&] { return !form->RemoteWork.Busy() && form->RemoteWork.Queued() == 0; }, limitMs);
+        return WaitUntil(
+            [&] { return !form->Controller->RemoteWork.Busy() && form->Controller->RemoteWork.Queued() == 0; },
+            limitMs);
     }
 
     // Clicks a control and waits until its command has ended.
@@ -72,7 +76,7 @@ protected:
         control->click();
         ASSERT_TRUE(Settle()) << control->objectName().toStdString() << ": the command did not end";
     }
-    int RemoteProfileCount() const { return form->TetheringManager1->RemoteProfiles().Count(); }
+    int RemoteProfileCount() const { return form->Controller->TetheringManager1->RemoteProfiles().Count(); }
 
     // Presses Connect and waits until the viewer reports its subscription
     // and the window shows the image list that the viewer sends with it.
@@ -85,6 +89,28 @@ protected:
                    return viewer.Subscriptions() >= subscriptions && Label() == "Connected" && ShowsImageListOf(viewer);
                }) &&
                Settle();
+    }
+
+    // A viewer linked to the window, its first list and settings taken in,
+    // with the label left alone by the timer from now on.
+    viewer::SampleViewer& LinkedViewer(const std::function<void(viewer::ViewerOptions&)>& adjust = {})
+    {
+        viewer::SampleViewer& viewer = StartViewer(adjust);
+        EXPECT_TRUE(ConnectTo(viewer));
+        form->CheckConnectionTimer->stop();
+        EXPECT_TRUE(Settle());
+        return viewer;
+    }
+
+    // A control of the window by its name.
+    QAbstractButton* Control(const char* name) const { return form->findChild<QAbstractButton*>(name); }
+
+    // Shows the window and waits until it is active, so that the keyboard
+    // focus works as a person meets it.
+    void ActivateWindow()
+    {
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
     bool ShowsImageListOf(viewer::SampleViewer& viewer) const

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "RemoteTestSupport.h"
-#include "RemoteWorkQueue.h"
+#include "remote/RemoteWorkQueue.h"
 
 namespace tavlore::test {
 namespace {
@@ -66,8 +66,8 @@ protected:
 TEST_F(WorkQueueTest, JobsRunOneAtATimeInTheOrderPosted)
 {
     remote::RemoteWorkQueue queue;
-    queue.Post(Job("a"));  // nothing runs: it starts inside Post
-    queue.Post(Job("b"));
+    queue.Post(Job("a"), {});  // nothing runs: it starts inside Post
+    queue.Post(Job("b"), {});
     EXPECT_EQ(log, std::vector<std::string>{"a starts"});
     EXPECT_TRUE(queue.Busy());
     EXPECT_EQ(queue.Queued(), 1u);
@@ -83,7 +83,7 @@ TEST_F(WorkQueueTest, AnErrorEndsItsJobAndGoesToItsSinkOnly)
 {
     remote::RemoteWorkQueue queue;
     queue.Post(Job("shown"), Errors());
-    queue.Post(Job("dropped"));
+    queue.Post(Job("dropped"), {});
     queue.Post(Job("last"), Errors());
     requests.Fail(0, "refused");
     requests.Fail(1, "lost");
@@ -92,19 +92,35 @@ TEST_F(WorkQueueTest, AnErrorEndsItsJobAndGoesToItsSinkOnly)
     EXPECT_EQ(log, (std::vector<std::string>{"shown starts", "dropped starts", "last starts", "last got 1"}));
 }
 
-TEST_F(WorkQueueTest, ANewerJobOfTheSameKeyReplacesOneThatWaits)
+TEST_F(WorkQueueTest, ANewerJobOfTheSameKeyTakesTheWaitingOnesPlace)
 {
     remote::RemoteWorkQueue queue;
-    queue.PostLatest("update", Job("u1"));  // starts: it is not replaced any more
-    queue.PostLatest("update", Job("u2"));
-    queue.Post(Job("click"));
-    queue.PostLatest("update", Job("u3"));  // u2 never starts; u3 runs after the click
-    queue.PostLatest("other", Job("o1"));
+    queue.PostLatest("update", Job("u1"), {});  // starts: it is not replaced any more
+    queue.PostLatest("update", Job("u2"), {});
+    queue.Post(Job("click"), {});
+    queue.PostLatest("update", Job("u3"), {});  // u2 never starts; u3 runs in its place, before the click
+    queue.PostLatest("other", Job("o1"), {});
     EXPECT_EQ(queue.Queued(), 3u);
     for (std::size_t i = 0; i < 4; ++i)
         requests.Answer(i, static_cast<int>(i));
-    EXPECT_EQ(log, (std::vector<std::string>{"u1 starts", "u1 got 0", "click starts", "click got 1", "u3 starts",
-                                             "u3 got 2", "o1 starts", "o1 got 3"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"u1 starts", "u1 got 0", "u3 starts", "u3 got 1", "click starts",
+                                             "click got 2", "o1 starts", "o1 got 3"}));
+}
+
+// An error box runs a nested event loop, in which the window may clear the
+// queue and a click post new work: that work survives the box.
+TEST_F(WorkQueueTest, WorkPostedAfterAClearInsideAnErrorSinkSurvivesIt)
+{
+    remote::RemoteWorkQueue queue;
+    queue.Post(Job("failing"), [&](std::exception_ptr) {
+        queue.Clear();
+        queue.Post(Job("posted in the box"), {});
+    });
+    requests.Fail(0, "refused");
+    EXPECT_TRUE(queue.Busy());
+    requests.Answer(1, 5);
+    EXPECT_EQ(log, (std::vector<std::string>{"failing starts", "posted in the box starts", "posted in the box got 5"}));
+    EXPECT_FALSE(queue.Busy());
 }
 
 TEST_F(WorkQueueTest, AReplyAfterClearResumesNothing)
@@ -119,8 +135,8 @@ TEST_F(WorkQueueTest, AReplyAfterClearResumesNothing)
         log.push_back("resumed");
     };
     remote::RemoteWorkQueue queue;
-    queue.Post(guarded());
-    queue.Post(Job("never"));
+    queue.Post(guarded(), {});
+    queue.Post(Job("never"), {});
     queue.Clear();
     EXPECT_TRUE(guardRan);  // its locals went with it, on every way out
     requests.Answer(0, 1);
@@ -163,15 +179,6 @@ std::ostream& operator<<(std::ostream& out, const Look& l)
 
 class QueuedCommandsTest : public RemoteFixture {
 protected:
-    viewer::SampleViewer& LinkedViewer()
-    {
-        viewer::SampleViewer& viewer = StartViewer();
-        EXPECT_TRUE(ConnectTo(viewer));
-        form->CheckConnectionTimer->stop();
-        EXPECT_TRUE(Settle());
-        return viewer;
-    }
-
     Look Now() const
     {
         // The slide-show pair by their own state, whatever the panel's.
@@ -182,13 +189,13 @@ protected:
                 form->FullScreenVisible,
                 messages.size()};
     }
-
-    QAbstractButton* Control(const char* name) { return form->findChild<QAbstractButton*>(name); }
 };
 
 // Each shape of command: what shows while the viewer holds its reply back,
 // and what shows once it came. From the start state (Stopped, rotate on),
-// except Stop, which starts from Showing.
+// except Stop and the full-screen toggle, which start from Showing: the
+// toggle changes the viewer's settings, so the viewer sends its image list
+// again, and that update shows the slide show whenever it comes.
 TEST_F(QueuedCommandsTest, EveryShapeShowsItsStepsBeforeAndAfterTheReplyInOrder)
 {
     struct Row {
@@ -204,7 +211,7 @@ TEST_F(QueuedCommandsTest, EveryShapeShowsItsStepsBeforeAndAfterTheReplyInOrder)
         {"NextImageButton", "NextImage", {false, false, true, false, false, 0}, {true, false, true, true, false, 0}},
         {"RotateCWButton", "RotateCW", {false, true, false, false, false, 0}, {true, true, false, true, false, 0}},
         {"StopSlideShowButton", "StopShow", {true, false, true, true, false, 0}, {true, true, false, false, false, 0}},
-        {"ToggleFullScreenButton", "FullScreenView", {true, true, false, true, false, 0}, {true, true, false, true, true, 0}},
+        {"ToggleFullScreenButton", "FullScreenView", {true, false, true, true, false, 0}, {true, false, true, true, true, 0}},
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -215,8 +222,9 @@ TEST_F(QueuedCommandsTest, EveryShapeShowsItsStepsBeforeAndAfterTheReplyInOrder)
         SetUp();
         viewer::SampleViewer& viewer = LinkedViewer();
         // Stopped, as at start (the viewer's first list showed the slide
-        // show), or Showing for Stop.
-        const bool showing = std::string(row.Control) == "StopSlideShowButton";
+        // show), or Showing for Stop and the toggle.
+        const bool showing =
+            std::string(row.Control) == "StopSlideShowButton" || std::string(row.Control) == "ToggleFullScreenButton";
         form->StartSlideShowButton->setEnabled(!showing);
         form->StopSlideShowButton->setEnabled(showing);
         viewer.SetReplyDelay(kStall);
@@ -225,7 +233,7 @@ TEST_F(QueuedCommandsTest, EveryShapeShowsItsStepsBeforeAndAfterTheReplyInOrder)
         clicked.start();
         Control(row.Control)->click();
         EXPECT_LT(clicked.elapsed(), 200) << "the click waited for the viewer";
-        EXPECT_TRUE(form->RemoteWork.Busy());
+        EXPECT_TRUE(form->Controller->RemoteWork.Busy());
         EXPECT_EQ(Now(), row.While);
         EXPECT_TRUE(viewer.ActionsRun().empty());
 
@@ -243,7 +251,7 @@ TEST_F(QueuedCommandsTest, AClickWhileARequestWaitsRunsAfterIt)
     viewer.SetReplyDelay(kStall);
     form->NextImageButton->click();
     form->MarkImageButton->click();  // enabled: waits its turn
-    EXPECT_EQ(form->RemoteWork.Queued(), 1u);
+    EXPECT_EQ(form->Controller->RemoteWork.Queued(), 1u);
     QTest::qWait(static_cast<int>(kStall.count() / 2));
     EXPECT_TRUE(viewer.ActionsRun().empty());
     EXPECT_TRUE(messages.empty());
@@ -265,7 +273,7 @@ TEST_F(QueuedCommandsTest, AClickOnAControlThatTheRunningWorkDisabledDoesNothing
     form->NextImageButton->click();
     form->RotateCWButton->click();
     form->PreviousImageButton->click();
-    EXPECT_EQ(form->RemoteWork.Queued(), 0u);
+    EXPECT_EQ(form->Controller->RemoteWork.Queued(), 0u);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(viewer.ActionsRun(), std::vector<std::string>{"NextImage"});
 
@@ -274,7 +282,7 @@ TEST_F(QueuedCommandsTest, AClickOnAControlThatTheRunningWorkDisabledDoesNothing
     form->MarkImageButton->click();
     form->StopSlideShowButton->click();
     form->RotateCWButton->click();
-    EXPECT_EQ(form->RemoteWork.Queued(), 2u);
+    EXPECT_EQ(form->Controller->RemoteWork.Queued(), 2u);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(viewer.ActionsRun(), (std::vector<std::string>{"NextImage", "MarkImage", "StopShow"}));
     EXPECT_FALSE(form->RotateCWButton->isEnabled());
@@ -288,7 +296,7 @@ TEST_F(QueuedCommandsTest, UpdatesThatWaitAreConflatedToTheNewest)
     QObject::connect(form->Memo1, &QPlainTextEdit::textChanged, [&] { ++feedbackRuns; });
     // Holds the queue while the updates arrive; answered as not run, so the
     // viewer publishes no text of its own after them.
-    viewer.SetReplyDelay(1000ms);
+    viewer.SetReplyDelay(800ms);  // within the requests' time limit, a tenth of 10 s here
     viewer.SetActionAnswer("MarkImage", false);
     form->MarkImageButton->click();
     constexpr int kUpdates = 1000;
@@ -313,7 +321,7 @@ TEST_F(QueuedCommandsTest, TheWindowClosesWithinASecondWhileARequestWaits)
     viewer.SetReplyDelay(30s);  // ended by the viewer's shutdown at the test's end
     form->NextImageButton->click();
     form->MarkImageButton->click();
-    ASSERT_TRUE(form->RemoteWork.Busy());
+    ASSERT_TRUE(form->Controller->RemoteWork.Busy());
     QElapsedTimer closing;
     closing.start();
     form->close();

@@ -70,9 +70,9 @@ protected:
     // Counts the updates the window handled, by wrapping its handler.
     void CountUpdates()
     {
-        auto handler = form->TetheringAppProfile1->OnResourceUpdated;
-        form->TetheringAppProfile1->OnResourceUpdated = [this, handler](TObject* sender,
-                                                                        tether::TRemoteResource* resource) {
+        auto handler = form->Controller->TetheringAppProfile1->OnResourceUpdated;
+        form->Controller->TetheringAppProfile1->OnResourceUpdated = [this, handler](TObject* sender,
+                                                                                    tether::TRemoteResource* resource) {
             struct Counted {
                 int& updates;
                 ~Counted() { ++updates; }
@@ -221,9 +221,9 @@ TEST_F(StatusFeedbackTest, AResourceSentToTheRemoteIsAcceptedAndChangesNothing)
     const Settings before = Targets();
     const bool startEnabled = form->StartSlideShowButton->isEnabled();  // the first list showed the slide show
     bool accepted = false;
-    auto handler = form->TetheringAppProfile1->OnAcceptResource;
-    form->TetheringAppProfile1->OnAcceptResource = [&](TObject* sender, const std::string& id,
-                                                       tether::TCustomRemoteItem* item, bool& accept) {
+    auto handler = form->Controller->TetheringAppProfile1->OnAcceptResource;
+    form->Controller->TetheringAppProfile1->OnAcceptResource = [&](TObject* sender, const std::string& id,
+                                                                   tether::TCustomRemoteItem* item, bool& accept) {
         accept = false;
         handler(sender, id, item, accept);
         accepted = accept;

@@ -4,84 +4,42 @@
 // than the discovery ports.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "RemoteTestSupport.h"
 
 namespace tavlore::test {
 namespace {
 
-// A program in its own process on this process's settings, with its output
-// collected as it comes.
-class Program {
+// A program in its own process on this process's settings. Its waits run
+// the window's event loop meanwhile.
+class Program : public ChildProcess {
 public:
-    explicit Program(const char* path, const QStringList& arguments = {})
+    explicit Program(const char* path, const std::vector<std::string>& arguments = {})
+        : ChildProcess(path, arguments, {.environment = {}, .mergeErrors = true})
     {
-        process_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(path, arguments);
-    }
-    ~Program()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
     }
 
-    bool Saw(const char* text)
-    {
-        output_ += process_.readAll();
-        return output_.contains(text);
-    }
     bool WaitFor(const char* text, int limitMs = 10000)
     {
         return WaitUntil([&] { return Saw(text); }, limitMs);
     }
-    void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
-    // SIGSTOP, then waits until every thread of the program has stopped.
-    bool Stop()
-    {
-        Signal(SIGSTOP);
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(process_.processId());
-        return WaitUntil(
-            [&] {
-                for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                    QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
-                    if (!stat.open(QIODevice::ReadOnly))
-                        continue;
-                    const QByteArray text = stat.readAll();
-                    const qsizetype close = text.lastIndexOf(')');
-                    if (close < 0 || text.mid(close + 2, 1) != "T")
-                        return false;
-                }
-                return true;
-            },
-            3000);
-    }
+    // Waits until it has ended and all of its output is in.
     bool WaitForEnd(int limitMs = 5000)
     {
-        return WaitUntil([&] { return process_.state() == QProcess::NotRunning; }, limitMs);
+        return WaitUntil(
+            [&] {
+                while (ReadLine(std::chrono::milliseconds(0))) {
+                }
+                return !Running() && OutputEnded();
+            },
+            limitMs);
     }
-    QProcess& Process() { return process_; }
-    std::string Output()
-    {
-        Saw("");
-        return output_.toStdString();
-    }
-
-private:
-    QProcess process_;
-    QByteArray output_;
 };
 
 class ViewerFaultsTest : public RemoteFixture {
@@ -89,7 +47,7 @@ protected:
     // Starts the sample viewer program and links the window to it.
     std::unique_ptr<Program> StartLinkedViewer()
     {
-        auto viewer = std::make_unique<Program>(TAVLORE_SAMPLE_VIEWER);
+        auto viewer = std::make_unique<Program>(TAVLORE_SAMPLE_VIEWER, std::vector<std::string>{"--name", "kitchen"});
         EXPECT_TRUE(viewer->WaitFor("listening ")) << viewer->Output();
         form->ConnectButton->click();
         EXPECT_TRUE(viewer->WaitFor("subscribed CurrentPrevNextImageListOkToSent")) << viewer->Output();
@@ -116,13 +74,13 @@ TEST_F(ViewerFaultsTest, ViewerKilledDuringACommandEndsItWithTheErrorAndDisconne
 {
     auto viewer = StartLinkedViewer();
     form->CheckConnectionTimer->stop();  // only the shutdown event may turn the label
-    const std::string profile = form->TetheringManager1->RemoteProfiles()[0].ProfileIdentifier;
     // Stopped, the viewer cannot answer: the command is surely under way
     // when the kill comes.
-    ASSERT_TRUE(viewer->Stop());
-    std::thread killer([pid = viewer->Process().processId()] {
+    if (!viewer->Suspend())
+        GTEST_SKIP() << "a process cannot be stopped here";
+    std::thread killer([&viewer] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        viewer->Kill();
     });
     QElapsedTimer clock;
     clock.start();
@@ -130,7 +88,7 @@ TEST_F(ViewerFaultsTest, ViewerKilledDuringACommandEndsItWithTheErrorAndDisconne
     const qint64 elapsed = clock.elapsed();
     killer.join();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].toStdString(), "Connection to profile " + profile + " was lost");
+    EXPECT_EQ(errors[0], "The connection to the viewer \"kitchen\" was lost.");
     EXPECT_LT(elapsed, 300 + 1000);
     EXPECT_TRUE(CommandGroupEnabled());
     EXPECT_TRUE(WaitUntil([&] { return Label() == "Disconnected"; }, 3000));
@@ -141,7 +99,7 @@ TEST_F(ViewerFaultsTest, ViewerKilledAndStartedAgainIsLinkedByConnectAndTakesACo
 {
     auto first = StartLinkedViewer();
     form->CheckConnectionTimer->stop();
-    first->Signal(SIGKILL);
+    first->Kill();
     ASSERT_TRUE(first->WaitForEnd());
     EXPECT_TRUE(WaitUntil([&] { return Label() == "Disconnected"; }, 3000));
 
@@ -156,21 +114,21 @@ TEST_F(ViewerFaultsTest, StoppedViewerIsFoundSilentByTheKeepalive)
 {
     auto viewer = StartLinkedViewer();
     form->CheckConnectionTimer->stop();
-    const std::string profile = form->TetheringManager1->RemoteProfiles()[0].ProfileIdentifier;
-    ASSERT_TRUE(viewer->Stop());  // its connections stay open, but it answers nothing
+    if (!viewer->Suspend())  // its connections stay open, but it answers nothing
+        GTEST_SKIP() << "a process cannot be stopped here";
     QElapsedTimer clock;
     clock.start();
     RunNextImage();
-    // The keepalive closes a link silent for 10 s, checked every 2.5 s; the
-    // request's own limit is 10 s: whichever comes first ends the command.
+    // The request's own limit (10 s, a tenth of it here) ends the command;
+    // the keepalive closes a link silent for 10 s, checked every 2.5 s.
     EXPECT_LT(clock.elapsed(), 12500 + 500);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].toStdString() == "Connection to profile " + profile + " was lost" ||
-                errors[0].toStdString() == "Profile " + profile + " did not answer within 10 seconds")
+    EXPECT_TRUE(errors[0] == "The viewer \"kitchen\" did not answer within 1 second." ||
+                errors[0] == "The connection to the viewer \"kitchen\" was lost.")
         << errors[0].toStdString();
     EXPECT_TRUE(WaitUntil([&] { return Label() == "Disconnected"; }, 14000 - static_cast<int>(clock.elapsed())));
     EXPECT_EQ(RemoteProfileCount(), 0);
-    viewer->Signal(SIGCONT);
+    viewer->Resume();
 }
 
 TEST_F(ViewerFaultsTest, TwentyManagersListenTheTwentyFirstFailsAndTheViewerIsStillFound)
@@ -179,7 +137,7 @@ TEST_F(ViewerFaultsTest, TwentyManagersListenTheTwentyFirstFailsAndTheViewerIsSt
     // discovery ports.
     std::vector<std::unique_ptr<Program>> others;
     for (int i = 0; i < 18; ++i) {
-        others.push_back(std::make_unique<Program>(TETHER_TEST_PEER, QStringList{"serve", "60"}));
+        others.push_back(std::make_unique<Program>(TETHER_TEST_PEER, std::vector<std::string>{"serve", "60"}));
         ASSERT_TRUE(others.back()->WaitFor("ready")) << others.back()->Output();
     }
     auto viewer = std::make_unique<Program>(TAVLORE_SAMPLE_VIEWER);
@@ -187,7 +145,7 @@ TEST_F(ViewerFaultsTest, TwentyManagersListenTheTwentyFirstFailsAndTheViewerIsSt
 
     Program extra(TAVLORE_SAMPLE_VIEWER);
     ASSERT_TRUE(extra.WaitForEnd(10000));
-    EXPECT_EQ(extra.Process().exitCode(), 1);
+    EXPECT_EQ(extra.WaitForExit(std::chrono::milliseconds(0)), 1);
     EXPECT_TRUE(extra.Saw("could not start listening: Adapter Network: no free discovery port")) << extra.Output();
     EXPECT_FALSE(extra.Saw("listening ")) << extra.Output();
 
@@ -195,9 +153,9 @@ TEST_F(ViewerFaultsTest, TwentyManagersListenTheTwentyFirstFailsAndTheViewerIsSt
     EXPECT_TRUE(viewer->WaitFor("subscribed CurrentPrevNextImageListOkToSent", 15000)) << viewer->Output();
     EXPECT_TRUE(WaitUntil([&] { return Label() == "Connected"; }));
     ASSERT_EQ(RemoteProfileCount(), 1);
-    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 1);
+    EXPECT_EQ(form->Controller->TetheringManager1->PairedManagers().Count(), 1);
     for (auto& other : others)
-        other->Process().closeWriteChannel();  // the peers end with their input
+        other->CloseInput();  // the peers end with their input
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr int kSettleMs = 800;
 TEST_F(ViewerLinkTest, TimerRunsOnlyFromTheFirstConnect)
 {
     EXPECT_FALSE(form->CheckConnectionTimer->isActive());
-    EXPECT_TRUE(form->TetheringManager1->Enabled());
+    EXPECT_TRUE(form->Controller->TetheringManager1->Enabled());
     EXPECT_EQ(Label(), "Disconnected");
 
     form->ConnectButton->click();
@@ -32,7 +32,7 @@ TEST_F(ViewerLinkTest, WithoutAViewerNothingIsPairedAndTheUserIsTold)
 {
     form->ConnectButton->click();
     QTest::qWait(kSettleMs + 1000);
-    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 0);
+    EXPECT_EQ(form->Controller->TetheringManager1->PairedManagers().Count(), 0);
     EXPECT_EQ(Label(), "Disconnected");
     EXPECT_EQ(errors, std::vector<QString>{"No viewer was found on the network. Check that the viewer runs and "
                                            "that both are on the same network."});
@@ -41,12 +41,30 @@ TEST_F(ViewerLinkTest, WithoutAViewerNothingIsPairedAndTheUserIsTold)
 TEST_F(ViewerLinkTest, ConnectFindsPairsConnectsAndSubscribes)
 {
     viewer::SampleViewer& viewer = StartViewer();
+    EXPECT_EQ(form->ConnectionStatusLabel->toolTip(), "No viewer is linked");
     ASSERT_TRUE(ConnectTo(viewer));
     EXPECT_EQ(viewer.Pairings(), 1);
     EXPECT_EQ(viewer.Connections(), 1);
-    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 1);
+    EXPECT_EQ(form->Controller->TetheringManager1->PairedManagers().Count(), 1);
     EXPECT_EQ(RemoteProfileCount(), 1);
+    EXPECT_EQ(form->ConnectionStatusLabel->toolTip().toStdString(),
+              "Linked to the viewer \"" + viewer.Manager().Name() + "\"");
     EXPECT_TRUE(errors.empty());
+}
+
+// The search shows that it runs on the Connect button, and the label keeps
+// its two texts; the button's accessible name stays "Connect".
+TEST_F(ViewerLinkTest, TheConnectButtonShowsTheSearchWhileItRuns)
+{
+    viewer::SampleViewer& viewer = StartViewer();
+    form->ConnectButton->click();
+    EXPECT_TRUE(form->ConnectButton->property("searching").toBool());
+    EXPECT_EQ(form->ConnectButton->toolTip(), "Searching for the viewer…");
+    EXPECT_EQ(form->ConnectButton->accessibleName(), "Connect");
+    EXPECT_EQ(Label(), "Disconnected");
+    ASSERT_TRUE(WaitUntil([&] { return !form->ConnectButton->property("searching").toBool(); }));
+    EXPECT_EQ(form->ConnectButton->toolTip(), "Connect");
+    EXPECT_TRUE(WaitUntil([&] { return viewer.Subscriptions() == 1 && Label() == "Connected"; }));
 }
 
 TEST_F(ViewerLinkTest, AnnouncedShutdownTurnsTheLabelAtOnce)
@@ -58,7 +76,7 @@ TEST_F(ViewerLinkTest, AnnouncedShutdownTurnsTheLabelAtOnce)
     viewer.AnnounceShutdown();
     EXPECT_TRUE(WaitUntil([&] { return Label() == "Disconnected"; }, 3000));
     EXPECT_EQ(RemoteProfileCount(), 0);
-    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 0);
+    EXPECT_EQ(form->Controller->TetheringManager1->PairedManagers().Count(), 0);
 }
 
 TEST_F(ViewerLinkTest, ViewerThatVanishesDisconnectsAtOnceAndARestartedOneIsLinked)
@@ -70,12 +88,13 @@ TEST_F(ViewerLinkTest, ViewerThatVanishesDisconnectsAtOnceAndARestartedOneIsLink
     gone.VanishWithoutAnnouncing();
     EXPECT_TRUE(WaitUntil([&] { return Label() == "Disconnected"; }, 3000));
     EXPECT_EQ(RemoteProfileCount(), 0);
-    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 0);
+    EXPECT_EQ(form->Controller->TetheringManager1->PairedManagers().Count(), 0);
 
     viewer::SampleViewer& restarted = StartViewer();
     ASSERT_TRUE(ConnectTo(restarted));
     ASSERT_EQ(RemoteProfileCount(), 1);
-    EXPECT_EQ(form->TetheringManager1->RemoteProfiles()[0].ManagerIdentifier, restarted.Manager().Identifier());
+    EXPECT_EQ(form->Controller->TetheringManager1->RemoteProfiles()[0].ManagerIdentifier,
+              restarted.Manager().Identifier());
     EXPECT_TRUE(errors.empty());
 }
 
@@ -105,7 +124,7 @@ TEST_F(ViewerLinkTest, ConnectUnpairsEveryPairedManager)
         other->SetText("other-" + std::to_string(i));
         other->SetSynchronizeEvents(false);
         std::atomic<bool> found{false};
-        const std::string remoteId = form->TetheringManager1->Identifier();
+        const std::string remoteId = form->Controller->TetheringManager1->Identifier();
         other->OnEndManagersDiscovery = [&found, remoteId, raw = other.get()](
                                             TObject*, const tether::TTetheringManagerInfoList& list) {
             for (const auto& info : list.Snapshot())
@@ -120,14 +139,15 @@ TEST_F(ViewerLinkTest, ConnectUnpairsEveryPairedManager)
         ASSERT_TRUE(WaitUntil([&] { return found.load(); }));
         others.push_back(std::move(other));
     }
-    ASSERT_TRUE(WaitUntil([&] { return form->TetheringManager1->PairedManagers().Count() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return form->Controller->TetheringManager1->PairedManagers().Count() == 2; }));
 
     viewer::SampleViewer& viewer = StartViewer();
     ASSERT_TRUE(ConnectTo(viewer));
     for (const auto& other : others)
         EXPECT_TRUE(WaitUntil([&] { return other->PairedManagers().Count() == 0; }));
-    ASSERT_EQ(form->TetheringManager1->PairedManagers().Count(), 1);
-    EXPECT_EQ(form->TetheringManager1->PairedManagers()[0].ManagerIdentifier, viewer.Manager().Identifier());
+    ASSERT_EQ(form->Controller->TetheringManager1->PairedManagers().Count(), 1);
+    EXPECT_EQ(form->Controller->TetheringManager1->PairedManagers()[0].ManagerIdentifier,
+              viewer.Manager().Identifier());
     EXPECT_TRUE(errors.empty());
 }
 
@@ -139,22 +159,22 @@ TEST_F(ViewerLinkTest, OnlyTheFirstOfTwoViewersIsPaired)
     ASSERT_TRUE(WaitUntil([&] { return first.Subscriptions() + second.Subscriptions() == 1; }));
     QTest::qWait(kSettleMs);
     EXPECT_EQ(first.Pairings() + second.Pairings(), 1);
-    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 1);
+    EXPECT_EQ(form->Controller->TetheringManager1->PairedManagers().Count(), 1);
     EXPECT_EQ(Label(), "Connected");
 }
 
 TEST_F(ViewerLinkTest, ProfileDiscoveryWithoutTheViewersProfileLeavesTheLabelToTheTimer)
 {
-    StartViewer([](viewer::SampleViewerOptions& options) { options.ProfileText = "some-other-profile"; });
-    auto linkHandler = form->TetheringManager1->OnEndProfilesDiscovery;
+    StartViewer([](viewer::ViewerOptions& options) { options.ProfileText = "some-other-profile"; });
+    auto linkHandler = form->Controller->TetheringManager1->OnEndProfilesDiscovery;
     bool ended = false;
     QString labelAfterDiscovery;
-    form->TetheringManager1->OnEndProfilesDiscovery = [&](TObject* sender,
-                                                          const tether::TTetheringProfileInfoList& profiles) {
-        linkHandler(sender, profiles);
-        labelAfterDiscovery = Label();
-        ended = true;
-    };
+    form->Controller->TetheringManager1->OnEndProfilesDiscovery =
+        [&](TObject* sender, const tether::TTetheringProfileInfoList& profiles) {
+            linkHandler(sender, profiles);
+            labelAfterDiscovery = Label();
+            ended = true;
+        };
 
     form->ConnectButton->click();
     ASSERT_TRUE(WaitUntil([&] { return ended; }));
@@ -188,16 +208,16 @@ TEST_F(ViewerLinkTest, ConnectWhileLinkedLinksAgainAndStaysConnected)
     EXPECT_FALSE(sawDisconnected);
     EXPECT_EQ(viewer.Pairings(), 2);
     EXPECT_EQ(viewer.Connections(), 2);
-    EXPECT_EQ(form->TetheringManager1->PairedManagers().Count(), 1);
+    EXPECT_EQ(form->Controller->TetheringManager1->PairedManagers().Count(), 1);
     EXPECT_EQ(Label(), "Connected");
 }
 
 TEST_F(ViewerLinkTest, ConnectOnADisabledManagerShowsTheError)
 {
-    form->TetheringManager1->SetEnabled(false);
+    form->Controller->TetheringManager1->SetEnabled(false);
     form->ConnectButton->click();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].toStdString(), "Manager " + form->TetheringManager1->Identifier() + " is disabled");
+    EXPECT_EQ(errors[0].toStdString(), "Manager " + form->Controller->TetheringManager1->Identifier() + " is disabled");
     EXPECT_FALSE(form->CheckConnectionTimer->isActive());
 }
 

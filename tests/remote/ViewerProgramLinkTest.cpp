@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <chrono>
 
+#include "ChildProcess.h"
 #include "RemoteTestSupport.h"
 
 namespace tavlore::test {
@@ -16,34 +16,24 @@ using ViewerProgramLinkTest = RemoteFixture;
 
 TEST_F(ViewerProgramLinkTest, ConnectLinksTheViewerProgramAndItsShutdownDisconnects)
 {
-    QProcess viewerProgram;
     // The same settings as this process: loopback only, its port block, the
     // test password and the shortened times.
-    viewerProgram.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    viewerProgram.setProcessChannelMode(QProcess::MergedChannels);
-    viewerProgram.start(TAVLORE_SAMPLE_VIEWER, {});
-    ASSERT_TRUE(viewerProgram.waitForStarted(5000)) << viewerProgram.errorString().toStdString();
-
-    QByteArray output;
-    auto saw = [&](const char* line) {
-        output += viewerProgram.readAll();
-        return output.contains(line);
-    };
-    ASSERT_TRUE(WaitUntil([&] { return saw("listening "); })) << output.toStdString();
+    ChildProcess viewerProgram(TAVLORE_SAMPLE_VIEWER, {}, {.environment = {}, .mergeErrors = true});
+    auto saw = [&](const char* line) { return viewerProgram.Saw(line); };
+    ASSERT_TRUE(WaitUntil([&] { return saw("listening "); })) << viewerProgram.Output();
 
     form->ConnectButton->click();
-    EXPECT_TRUE(WaitUntil([&] { return saw("subscribed CurrentPrevNextImageListOkToSent"); })) << output.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return saw("subscribed CurrentPrevNextImageListOkToSent"); }))
+        << viewerProgram.Output();
     EXPECT_TRUE(saw("paired "));
     EXPECT_TRUE(saw("connected "));
     EXPECT_TRUE(WaitUntil([&] { return Label() == "Connected"; }));
 
     form->CheckConnectionTimer->stop();
-    viewerProgram.write("shutdown\n");
+    ASSERT_TRUE(viewerProgram.Write("shutdown\n"));
     EXPECT_TRUE(WaitUntil([&] { return Label() == "Disconnected"; }, 3000));
-    // The finished signal may already have been handled while waiting above.
-    ASSERT_TRUE(WaitUntil([&] { return viewerProgram.state() == QProcess::NotRunning; }, 5000));
-    EXPECT_EQ(viewerProgram.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(viewerProgram.exitCode(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !viewerProgram.Running(); }, 5000));
+    EXPECT_EQ(viewerProgram.WaitForExit(std::chrono::milliseconds(0)), 0);
 }
 
 }  // namespace

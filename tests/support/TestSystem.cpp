@@ -23,6 +23,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <fstream>
 #endif
@@ -235,6 +238,9 @@ long CurrentProcessId()
 
 std::size_t ResidentBytes()
 {
+#ifdef __GLIBC__
+    ::malloc_trim(0);  // what is freed goes back, so memory in use is what counts
+#endif
     std::ifstream statm("/proc/self/statm");
     std::size_t size = 0, resident = 0;
     statm >> size >> resident;

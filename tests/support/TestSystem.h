@@ -19,7 +19,9 @@ void SetEnvironment(const std::string& name, const std::optional<std::string>& v
 // This process's number, for names of temporary files and folders.
 long CurrentProcessId();
 
-// This process's resident memory (working set on Windows), in bytes.
+// This process's resident memory (working set on Windows), in bytes. With
+// glibc, freed heap memory is handed back to the system first, so the
+// figure tells memory in use rather than what the allocator keeps for reuse.
 std::size_t ResidentBytes();
 
 // Takes an exclusive lock on the file `name` in the folder shared by every

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -52,6 +53,19 @@ std::uint16_t ReservePortBase()
             return static_cast<std::uint16_t>(base);
     }
     throw std::runtime_error("no free test port block: every tavlore-tether-ports-*.lock is held");
+}
+
+void UseFreshConfigFile()
+{
+    static const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tavlore-test-config-" + std::to_string(CurrentProcessId()));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    SetEnvironment("TETHER_CONFIG", (folder / "tether.conf").string());
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
 }
 
 tether::TetheringSettings IsolatedSettings(double timeScale, const std::string& password)

@@ -23,6 +23,11 @@ extern const std::string kTestPassword;
 // that TAVLORE_TEST_PORTS names ("12000-19999").
 std::uint16_t ReservePortBase();
 
+// Points TETHER_CONFIG at a settings file in a folder of this process's own
+// under the temporary folder, emptied first of what an earlier process with
+// the same number left and removed when this process ends.
+void UseFreshConfigFile();
+
 // Loopback only, its own port block, shortened discovery times.
 tether::TetheringSettings IsolatedSettings(double timeScale = 0.1, const std::string& password = kTestPassword);
 

@@ -54,7 +54,7 @@ main_window() {
 export HOME=$work/home
 mkdir -p "$HOME"
 unset XDG_CONFIG_HOME TETHER_CONFIG
-TETHER_PASSWORD=$(LC_ALL=C tr -dc '23456789ABCDEFGHJKMNPQRSTUVWXYZ' </dev/urandom | head -c 10)
+TETHER_PASSWORD=$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/random-code")
 export TETHER_PASSWORD
 export TETHER_LOOPBACK_ONLY=1
 export TETHER_PORT_BASE=$((32000 + (RANDOM % 200) * 40))
@@ -63,7 +63,7 @@ unset QT_QPA_PLATFORM
 
 # The server picks a free display number and writes it to descriptor 3, so
 # tests that run side by side never share or take down each other's display.
-Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -s "$work/display" || fail "the virtual display did not start"
 DISPLAY=":$(head -n 1 "$work/display")"

@@ -3,6 +3,7 @@
 // thread; nothing is delivered for a profile that is gone.
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -156,6 +157,42 @@ TEST_F(TwoManagers, AnAsyncRequestEndsAtOnceWhenItsLinkDrops)
     EXPECT_TRUE(PumpUntil([&] { return delivery.Delivered; }, 3s));
     gate->release = true;
     EXPECT_EQ(delivery.What, "Connection to profile " + target.ProfileIdentifier + " was lost");
+}
+
+TEST_F(TwoManagers, ARequestWaitsTheScaledTimeLimitAndItsErrorSaysWhichProfileAndHowLong)
+{
+    // The fixture's time scale, 0.1, makes the ten seconds one.
+    EXPECT_EQ(remote->manager->RequestTimeLimit(), 1000ms);
+    auto gate = AddSlowAction(*viewer->profile);
+    const auto target = Link();
+    std::optional<ETetheringNoReply> error;
+    const auto start = std::chrono::steady_clock::now();
+    remote->profile->RunRemoteActionAsync(target, "Slow", [&](const TRequestOutcome<bool>& outcome) {
+        try {
+            outcome.Get();
+        } catch (const ETetheringNoReply& noReply) {
+            error = noReply;
+        }
+    });
+    ASSERT_TRUE(PumpUntil([&] { return error.has_value(); }, 4s));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    gate->release = true;
+    EXPECT_GE(waited, 900ms);
+    EXPECT_EQ(error->Cause(), ETetheringNoReply::TCause::TimeLimit);
+    EXPECT_EQ(error->ProfileIdentifier(), target.ProfileIdentifier);
+    EXPECT_EQ(error->ManagerIdentifier(), target.ManagerIdentifier);
+    EXPECT_EQ(error->Limit(), 1000ms);
+    EXPECT_EQ(error->Message(), "Profile " + target.ProfileIdentifier + " did not answer within 1 second");
+}
+
+TEST(SecondsText, WholeSecondsAndTenths)
+{
+    const std::pair<std::chrono::milliseconds, const char*> cases[] = {
+        {10000ms, "10 seconds"}, {1000ms, "1 second"}, {500ms, "0.5 seconds"},
+        {2900ms, "2.9 seconds"}, {1049ms, "1 second"}, {0ms, "0 seconds"},
+    };
+    for (const auto& [duration, text] : cases)
+        EXPECT_EQ(SecondsText(duration), text) << duration.count();
 }
 
 TEST_F(TwoManagers, NothingIsDeliveredForAProfileThatIsGone)

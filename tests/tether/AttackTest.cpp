@@ -26,17 +26,8 @@ constexpr bool kResidentSizeTells = false;
 constexpr bool kResidentSizeTells = true;
 #endif
 
-class Attacks : public TwoManagers {
+class Attacks : public ViewerFound {
 protected:
-    void SetUp() override
-    {
-        TwoManagers::SetUp();
-        auto found = remote->Find("viewer-manager");
-        ASSERT_TRUE(found);
-        viewerInfo = *found;
-        viewerPort = SessionPort(*found);
-    }
-
     // The viewer is unharmed: the real remote still pairs, connects and runs an action.
     void ExpectViewerStillWorks()
     {
@@ -91,9 +82,6 @@ protected:
         flood.join();
         return found;
     }
-
-    TTetheringManagerInfo viewerInfo;
-    std::uint16_t viewerPort = 0;
 };
 
 TEST_F(Attacks, RawClientWithoutPasswordCannotPairConnectRunFetchOrSubscribe)
@@ -373,9 +361,49 @@ TEST_F(Attacks, ForgedAnswerIsFollowedByPairingWithTheRealViewer)
     EXPECT_EQ(impostor.log.pairedFromLocal, 0);
 }
 
+// Actions from one link whose replies go unread hold no other remote's
+// action up: the viewer serves its links in turn.
+TEST_F(Attacks, OneLinksBacklogOfActionsHoldsNoOtherRemotesActionUp)
+{
+    // Shared with the action: the flood's actions still queued when the test
+    // ends run after its locals are gone.
+    auto floodRuns = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& floodRun = *floodRuns;
+    viewer->profile->AddAction("Slow", [floodRuns] {
+        ++*floodRuns;
+        std::this_thread::sleep_for(5ms);  // as drawing an image might take
+    });
+    RawPeer flood(viewerPort);
+    ASSERT_TRUE(flood.Authenticate(tavlore::test::kTestPassword));
+    flood.SendSealed(PairMessage(), 1);
+    ASSERT_TRUE(flood.ReadReply(1));
+    flood.SendSealed(
+        wire::ArgWriter(wire::MsgType::Connect).Str(kRawProfileId).Str(viewer->profile->Identifier()).Done(), 2);
+    auto connected = flood.ReadReply(2);
+    ASSERT_TRUE(connected);
+    ASSERT_EQ(connected->UInt(0), static_cast<std::uint64_t>(wire::Status::Ok));
+
+    remote->manager->PairManager(viewerInfo);
+    ASSERT_TRUE(
+        PumpUntil([&] { return !remote->log.profileDiscoveries.empty() && !viewer->log.profileDiscoveries.empty(); }));
+    auto target = remote->RemoteProfile("viewer-profile");
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(remote->profile->Connect(*target));
+
+    std::string burst;
+    for (std::uint32_t id = 3; id < 3 + 400; ++id)
+        burst += flood.Sealed(ToViewerProfile(wire::MsgType::Action, "Slow"), id);
+    flood.SendBytes(burst);
+    ASSERT_TRUE(PumpUntil([&] { return floodRun > 0; }));
+    const int before = floodRun;
+    EXPECT_TRUE(remote->profile->RunRemoteAction(*target, "NextImage"));
+    // Those that ran while the request was on its way count too.
+    const int behind = floodRun - before;
+    EXPECT_LE(behind, 8) << "the other remote's action waited behind " << behind << " of the flood's";
+}
+
 TEST_F(Attacks, ObjectAndProfileFloodsLeaveMemoryFlat)
 {
-    const std::size_t before = ResidentBytes();
     // Frames of four million small objects (59 arrays of 264 arrays of 264
     // nils, within every per-array limit), each on a link of its own.
     const std::string inner = std::string("\xdc\x01\x08") + std::string(264, '\xc0');
@@ -386,6 +414,7 @@ TEST_F(Attacks, ObjectAndProfileFloodsLeaveMemoryFlat)
     for (int i = 0; i < 59; ++i)
         frame += middle;
     ASSERT_LT(frame.size() + crypto::kTagBytes, wire::kMaxSessionFrame);
+    const std::size_t before = ResidentBytes();  // the frame itself not counted
     for (int i = 0; i < 5; ++i) {
         RawPeer peer(viewerPort);
         ASSERT_TRUE(peer.Authenticate(tavlore::test::kTestPassword));
@@ -413,7 +442,7 @@ TEST_F(Attacks, ObjectAndProfileFloodsLeaveMemoryFlat)
     ExpectViewerStillWorks();
 }
 
-TEST_F(Attacks, FailedProofsSlowTheirAddressDownAndAreCappedManagerWide)
+TEST_F(Attacks, FailedProofsSlowTheirAddressDownAndAreCappedPerAddress)
 {
     // One wrong proof, then two clients that take the share and leave.
     for (int i = 0; i < 3; ++i) {
@@ -435,16 +464,24 @@ TEST_F(Attacks, FailedProofsSlowTheirAddressDownAndAreCappedManagerWide)
         ASSERT_TRUE(peer.ReadFrame());
         EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);  // 100 ms, doubled per failure: 400 ms
     }
-    // Nine more wrong proofs, each from an address of its own (so none is
-    // slowed down), use up the ten a minute: then even the right code is
-    // not checked.
-    for (int i = 0; i < 9; ++i) {
-        const std::string from = "127.0.0." + std::to_string(10 + i);
-        RawPeer peer(viewerPort, from.c_str());
+    // Five wrong proofs a minute from one address are checked; then not
+    // even the right code is, and the client is told why and for how long.
+    // The budget in all is far larger (FailedProofsTest).
+    for (int i = 0; i < 5; ++i) {
+        RawPeer peer(viewerPort, "127.0.0.9");
         EXPECT_FALSE(peer.Authenticate("NotTheCode"));
     }
-    RawPeer late(viewerPort, "127.0.0.4");
-    EXPECT_FALSE(late.Authenticate(tavlore::test::kTestPassword));
+    RawPeer told(viewerPort, "127.0.0.9");
+    told.SendFrame(told.Hello(tavlore::test::kTestPassword, kRawPeerId));
+    auto refusal = told.ReadHandshake();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Kind, wire::HandshakeKind::Refused);
+    EXPECT_EQ(refusal->Reason, wire::RefusalReason::WrongCodesFromAddress);
+    EXPECT_GE(refusal->RetryAfterSeconds, 50u);
+    EXPECT_LE(refusal->RetryAfterSeconds, 60u);
+    EXPECT_TRUE(told.ClosedWithin(3s));
+    RawPeer other(viewerPort, "127.0.0.10");
+    EXPECT_TRUE(other.Authenticate(tavlore::test::kTestPassword)) << "one address used up the budget in all";
 }
 
 }  // namespace

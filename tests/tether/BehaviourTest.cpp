@@ -143,6 +143,43 @@ TEST_F(TwoManagers, PasswordMismatchPairsNothingAndRaisesAuthErrorsOnBothSides)
     EXPECT_TRUE(stranger.log.profileDiscoveries.empty());
 }
 
+TEST_F(TwoManagers, AfterFiveWrongCodesAManagerSaysThatItTakesNoneFromThisAddressForAMinute)
+{
+    TetheringSettings other = settings;
+    other.Password = tether::GeneratePairingCode();  // not the test code
+    Side stranger(other, "stranger-manager", "stranger-profile", false);
+    stranger.Enable();
+    auto found = remote->Find("stranger-manager");
+    ASSERT_TRUE(found);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        remote->manager->PairManager(*found);
+        ASSERT_TRUE(PumpUntil([&] { return remote->log.authErrorFromRemote == attempt; })) << attempt;
+    }
+    EXPECT_TRUE(remote->log.pairingFailures.empty());
+    remote->manager->PairManager(*found);
+    ASSERT_TRUE(PumpUntil([&] { return !remote->log.pairingFailures.empty(); }));
+    EXPECT_EQ(remote->log.authErrorFromRemote, 5);
+    EXPECT_EQ(stranger.log.authErrorFromLocal, 5);  // the sixth proof was never checked
+    const TPairingFailure& failure = remote->log.pairingFailures[0];
+    EXPECT_EQ(failure.Reason, TPairingFailure::TReason::WrongCodesFromHere);
+    EXPECT_GE(failure.RetryAfter, 50s);
+    EXPECT_LE(failure.RetryAfter, 60s);
+}
+
+TEST_F(TwoManagers, PairingWithAManagerThatIsGoneFailsAsUnreachable)
+{
+    TetheringSettings other = settings;
+    auto gone = std::make_unique<Side>(other, "gone-manager", "gone-profile", false);
+    gone->Enable();
+    auto found = remote->Find("gone-manager");
+    ASSERT_TRUE(found);
+    gone.reset();
+    remote->manager->PairManager(*found);
+    ASSERT_TRUE(PumpUntil([&] { return !remote->log.pairingFailures.empty(); }));
+    EXPECT_EQ(remote->log.pairingFailures[0].Reason, TPairingFailure::TReason::Unreachable);
+    EXPECT_EQ(remote->log.authErrorFromRemote, 0);
+}
+
 TEST_F(TwoManagers, PairingTwiceDoesNothingTheSecondTime)
 {
     Pair();
@@ -393,7 +430,8 @@ TEST_F(TwoManagers, EnablingWithoutPasswordOrWithAnUnknownAdapterFails)
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"no password", "", "Network", "Adapter Network: no pairing code is set (TETHER_PASSWORD or the config file)"},
+        {"no password", "", "Network",
+         "Adapter Network: no pairing code is set (TETHER_PASSWORD or the Tavlore settings file)"},
         {"unknown adapter", tavlore::test::kTestPassword, "Bluetooth", "Adapter Bluetooth is not supported"},
     };
     for (const auto& c : cases) {

@@ -5,349 +5,12 @@
 // must still pair in at least 95% of tries and within 2 s of its search
 // ending. The attackers use other loopback addresses (127.0.x.y).
 
-#include <cstdio>
-#include <deque>
-#include <map>
-#include <thread>
-
-#include "PeerProcess.h"
-#include "RawPeer.h"
-#include "RawSocket.h"
-#include "TestSystem.h"
-#include "TetherFixture.h"
+#include "HostileNetwork.h"
 
 namespace tethertest {
 namespace {
 
-using tavlore::test::PumpFor;
-using tavlore::test::RawSocket;
-using tavlore::test::ResidentBytes;
-using Clock = std::chrono::steady_clock;
-
-// Under the sanitizers everything runs several times slower, and the
-// resident size tells nothing (shadow memory, quarantine).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-constexpr auto kPairingLimit = kSanitized ? 6s : 2s;  // from the end of the search
-
-std::string Address(int third, int fourth)
-{
-    char address[20];
-    std::snprintf(address, sizeof address, "127.0.%d.%d", third, fourth);
-    return address;
-}
-
-// A non-blocking socket of `type` bound to address:port (port 0: any), with
-// SO_REUSEADDR; not Valid() when it cannot be had.
-RawSocket BoundSocket(RawSocket::Type type, const std::string& address, std::uint16_t port = 0)
-{
-    return RawSocket::Bound(type, address, port, true, true);
-}
-
-// A manager identifier made from a number.
-std::string IdentifierOf(unsigned number)
-{
-    char id[40];
-    std::snprintf(id, sizeof id, "{0A0B0C0D-0000-4000-8000-%012X}", number);
-    return id;
-}
-
-// A fake viewer: it answers every search with `identifier` from each of its
-// addresses, each with a session listener of its own. A session gets a share
-// and, after the client's proof, Auth failed (Refuse); or nothing at all
-// (Tarpit). It counts the proofs it was sent: each would let it test one
-// guess of the code offline.
-class FakeViewer {
-public:
-    enum class Session { Refuse, Tarpit };
-
-    FakeViewer(std::uint16_t portBase, std::string identifier, std::string text, std::vector<std::string> addresses,
-               Session mode)
-        : identifier_(std::move(identifier)), text_(std::move(text)), addresses_(addresses), mode_(mode)
-    {
-        for (int i = 0; i < 20 && !discovery_.Valid(); ++i)  // a free discovery port, where the searches arrive
-            discovery_ = BoundSocket(RawSocket::Type::Datagram, "127.0.0.1", static_cast<std::uint16_t>(portBase + i));
-        if (!discovery_.Valid())
-            throw std::runtime_error("fake viewer: no free discovery port");
-        for (const auto& address : addresses) {
-            Place place;
-            place.answerFrom = BoundSocket(RawSocket::Type::Datagram, address);
-            place.listener = BoundSocket(RawSocket::Type::Stream, address);
-            if (!place.answerFrom.Valid() || !place.listener.Valid() || !place.listener.Listen(64))
-                throw std::runtime_error("fake viewer: cannot listen on " + address);
-            place.sessionPort = place.listener.LocalPort();
-            places_.push_back(std::move(place));
-        }
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~FakeViewer()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    int Proofs() const { return proofs_; }
-    int Sessions() const { return accepted_; }
-    // "address:port" of the session listener of the address at `index`.
-    std::string SessionAddress(std::size_t index) const
-    {
-        return addresses_[index] + ":" + std::to_string(places_[index].sessionPort);
-    }
-
-private:
-    struct Place {
-        RawSocket answerFrom;
-        RawSocket listener;
-        std::uint16_t sessionPort = 0;
-    };
-    struct Connection {
-        RawSocket socket;
-        std::string received;
-    };
-
-    void Run()
-    {
-        const auto end = Clock::now() + 120s;  // bounded
-        std::vector<Connection> sessions;
-        while (!stop_ && Clock::now() < end) {
-            std::vector<const RawSocket*> watched{&discovery_};
-            for (const auto& place : places_)
-                watched.push_back(&place.listener);
-            for (const auto& session : sessions)
-                watched.push_back(&session.socket);
-            std::vector<bool> ready(watched.size(), false);
-            for (const std::size_t i : RawSocket::Readable(watched, 20ms))
-                ready[i] = true;
-            if (ready[0])
-                AnswerSearch();
-            for (std::size_t i = 0; i < places_.size(); ++i)
-                if (ready[1 + i]) {
-                    if (RawSocket accepted = places_[i].listener.Accept(); accepted.Valid()) {
-                        sessions.push_back({std::move(accepted), {}});
-                        ++accepted_;
-                    }
-                }
-            // The sessions watched are the first ones; those accepted just now come after them.
-            const std::size_t first = 1 + places_.size();
-            std::vector<bool> ended(sessions.size(), false);
-            for (std::size_t i = first; i < ready.size(); ++i)
-                ended[i - first] = ready[i] && !OnSession(sessions[i - first]);
-            std::size_t at = 0;
-            std::erase_if(sessions, [&](const Connection&) { return ended[at++]; });
-        }
-    }
-
-    void AnswerSearch()
-    {
-        char buffer[600];
-        tavlore::test::Endpoint sender;
-        const long n = discovery_.ReceiveFrom(buffer, sizeof buffer, &sender);
-        auto search = wire::DecodeDatagram(buffer, static_cast<std::size_t>(std::max(n, 0L)));
-        if (!search || search->Kind != wire::DatagramKind::Search)
-            return;
-        for (auto& place : places_) {
-            const std::string answer = wire::EncodeAnswer(
-                {search->Search.SearchId, identifier_, "viewer", text_, "Network", 2, place.sessionPort});
-            place.answerFrom.SendTo(answer, sender);
-        }
-    }
-
-    // False when the session ends.
-    bool OnSession(Connection& session)
-    {
-        std::string& received = session.received;
-        char buffer[1024];
-        const long n = session.socket.Receive(buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        if (mode_ == Session::Tarpit)
-            return true;
-        received.append(buffer, static_cast<std::size_t>(n));
-        while (received.size() >= 4) {
-            const std::size_t length =
-                (std::size_t{static_cast<unsigned char>(received[2])} << 8) | static_cast<unsigned char>(received[3]);
-            if (received.size() < 4 + length)
-                return true;
-            auto frame = wire::DecodeHandshake(received.data() + 4, length);
-            received.erase(0, 4 + length);
-            if (!frame)
-                return false;
-            if (frame->Kind == wire::HandshakeKind::Hello) {
-                wire::Share share{};
-                crypto_core_ristretto255_random(share.data());
-                (void)session.socket.Send(RawPeer::Framed(wire::EncodeShare(share, identifier_)));
-            } else if (frame->Kind == wire::HandshakeKind::Proof) {
-                ++proofs_;
-                (void)session.socket.Send(RawPeer::Framed(wire::EncodeAuthFailed()));
-                return false;
-            }
-        }
-        return true;
-    }
-
-    std::string identifier_;
-    std::string text_;
-    std::vector<std::string> addresses_;
-    Session mode_;
-    RawSocket discovery_;
-    std::vector<Place> places_;
-    std::atomic<int> proofs_{0};
-    std::atomic<int> accepted_{0};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// Runs `work` on a thread of its own until the object goes; `work` is given
-// the stop flag and must return soon after it is set (and bound itself).
-class Attacker {
-public:
-    explicit Attacker(std::function<void(const std::atomic<bool>& stop)> work)
-        : thread_([this, work = std::move(work)] { work(stop_); })
-    {
-    }
-    ~Attacker()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-struct Figure {
-    int tries = 0;
-    int paired = 0;
-    long long slowestMs = 0;
-};
-
-class HostileNetwork : public TwoManagers {
-protected:
-    void SetUp() override
-    {
-        TwoManagers::SetUp();
-        auto found = remote->Find("viewer-manager");
-        ASSERT_TRUE(found);
-        viewerPort = SessionPort(*found);
-    }
-
-    // `tries` legitimate remotes, one after the other, each a new manager on
-    // 127.0.0.1 (given the addresses where managers were paired before): each
-    // searches and pairs with the manager of that text. Prints the figure.
-    // `lostRace`, when given, is the forged address that the search's answer names.
-    Figure PairLegitimately(const char* attack, int tries, const std::string& text = "viewer-manager",
-                            const std::map<std::string, std::string>& pairedBefore = {},
-                            const std::string& lostRace = "")
-    {
-        Figure figure;
-        for (int i = 0; i < tries; ++i) {
-            ++figure.tries;
-            Side legit(settings, "legit-remote", "legit-profile", true);
-            for (const auto& [identifier, address] : pairedBefore)
-                legit.manager->RememberPairedAddress(identifier, address);
-            legit.Enable();
-            auto found = legit.Find(text);
-            const auto searchEnded = Clock::now();
-            if (!found) {
-                figure.slowestMs = std::max<long long>(figure.slowestMs, 99999);
-                std::printf(
-                    "[ try %2d   ] %s: the search found no manager \"%s\" (%zu answered)\n", i + 1, attack,
-                    text.c_str(),
-                    legit.log.managerSearches.empty() ? std::size_t{0} : legit.log.managerSearches.back().size());
-                continue;
-            }
-            if (!lostRace.empty())
-                found->ConnectionString = lostRace;
-            legit.manager->PairManager(*found);
-            // Ends early when the pairing failed.
-            PumpUntil(
-                [&] {
-                    return legit.log.pairedToRemote > 0 || legit.log.authErrorFromRemote > 0 ||
-                           !legit.log.errors.empty();
-                },
-                kPairingLimit + 2s);
-            const bool paired = legit.log.pairedToRemote > 0;
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - searchEnded);
-            figure.slowestMs = std::max<long long>(figure.slowestMs, paired ? took.count() : 99999);
-            if (paired && took <= kPairingLimit)
-                ++figure.paired;
-            else
-                std::printf("[ try %2d   ] %s: %s after %lld ms\n", i + 1, attack,
-                            paired                          ? "paired late"
-                            : legit.log.authErrorFromRemote ? "the code was refused"
-                            : legit.log.errors.empty()      ? "no outcome"
-                                                            : legit.log.errors.front().c_str(),
-                            static_cast<long long>(took.count()));
-        }
-        std::printf(
-            "[ figure   ] %s: %d of %d paired within %lld ms of the search's end, slowest %lld ms\n", attack,
-            figure.paired, figure.tries,
-            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(kPairingLimit).count()),
-            figure.slowestMs);
-        return figure;
-    }
-
-    static void ExpectGoal(const Figure& figure)
-    {
-        EXPECT_GE(figure.paired * 100, figure.tries * 95)
-            << "a legitimate remote paired in " << figure.paired << " of " << figure.tries << " tries";
-    }
-
-    // The discovery port of the viewer's manager: the one whose answer carries its identifier.
-    std::uint16_t ViewerDiscoveryPort()
-    {
-        RawSocket searcher = BoundSocket(RawSocket::Type::Datagram, "127.0.0.1");
-        const std::string search = wire::EncodeSearch({7, kRawPeerId});
-        for (int i = 0; i < 20; ++i)
-            searcher.SendTo(search, {"127.0.0.1", static_cast<std::uint16_t>(settings.PortBase + i)});
-        std::uint16_t port = 0;
-        const auto end = Clock::now() + 2s;
-        while (port == 0 && Clock::now() < end) {
-            if (!searcher.WaitReadable(100ms))
-                continue;
-            char buffer[600];
-            tavlore::test::Endpoint sender;
-            const long n = searcher.ReceiveFrom(buffer, sizeof buffer, &sender);
-            auto answer = wire::DecodeDatagram(buffer, static_cast<std::size_t>(std::max(n, 0L)));
-            if (answer && answer->Kind == wire::DatagramKind::Answer &&
-                answer->Answer.ManagerIdentifier == viewer->manager->Identifier())
-                port = sender.port;
-        }
-        return port;
-    }
-
-    // Authenticated raw links to `port` from `addresses` × `perAddress`, each
-    // with an identifier of its own; stops at the first that fails.
-    std::vector<std::unique_ptr<RawPeer>> AuthenticatedLinks(std::uint16_t port, int addresses, int perAddress,
-                                                             const std::string& code)
-    {
-        std::vector<std::unique_ptr<RawPeer>> links;
-        for (int a = 0; a < addresses; ++a)
-            for (int i = 0; i < perAddress; ++i) {
-                try {
-                    auto peer = std::make_unique<RawPeer>(port, Address(7, 1 + a).c_str());
-                    if (!peer->Authenticate(code, IdentifierOf(static_cast<unsigned>(a * 1000 + i))))
-                        return links;
-                    links.push_back(std::move(peer));
-                } catch (const std::exception&) {
-                    return links;
-                }
-            }
-        return links;
-    }
-
-    std::uint16_t viewerPort = 0;
-};
-
-// Under Wine every UDP datagram from a loopback socket leaves from
-// 127.0.0.1, whatever address the socket is bound to.
-constexpr const char* kWineUdpSource =
-    "Wine sends every UDP datagram from 127.0.0.1, so forged answers and searches cannot come from other addresses";
-
-TEST_F(HostileNetwork, FakeViewerGetsAtMostTwoProofsPerConnectAndTenAMinute)
+TEST_F(HostileNetwork, FakeViewerGetsAtMostFourProofsPerConnectAndTenAMinute)
 {
     if (tavlore::test::UnderWine())
         GTEST_SKIP() << kWineUdpSource;
@@ -376,13 +39,14 @@ TEST_F(HostileNetwork, FakeViewerGetsAtMostTwoProofsPerConnectAndTenAMinute)
     }
     std::printf("[ figure   ] fake viewer: %d proofs after the first Connect, %d after eight\n", proofsAfter.front(),
                 proofsAfter.back());
-    EXPECT_LE(proofsAfter.front(), 2) << "one Connect sent proofs to more than two addresses";
+    EXPECT_LE(proofsAfter.front(), 4) << "one Connect sent proofs to more than four addresses";
     EXPECT_LE(proofsAfter.back(), 10) << "more than ten unconfirmed proofs within a minute";
     EXPECT_EQ(victim.log.pairedToRemote, 0);
-    // The remote said why it stopped; the refusals before still reached the
-    // authentication-error event (the remote asks for the code again).
-    EXPECT_GE(victim.log.authErrorFromRemote, 1);
+    // Many addresses refused: no wrong code, but more than one device
+    // answering in that name; then the remote said why it stopped.
+    EXPECT_EQ(victim.log.authErrorFromRemote, 0);
     ASSERT_FALSE(victim.log.errors.empty());
+    EXPECT_NE(victim.log.errors.front().find("more than one device"), std::string::npos) << victim.log.errors.front();
     EXPECT_NE(victim.log.errors.back().find("unconfirmed"), std::string::npos) << victim.log.errors.back();
 }
 
@@ -409,9 +73,10 @@ TEST_F(HostileNetwork, WrongProofsFromOtherAddressesLockNoRemoteThatProvedTheCod
             EXPECT_TRUE(guesser->ClosedWithin(3s));
     }
     ExpectGoal(PairLegitimately("lockout", 20));
-    // An address that never proved the code stays locked out meanwhile.
+    // Ten wrong proofs are far from the budget in all: an address that
+    // never proved the code pairs meanwhile.
     RawPeer stranger(viewerPort, Address(3, 50).c_str());
-    EXPECT_FALSE(stranger.Authenticate(tavlore::test::kTestPassword));
+    EXPECT_TRUE(stranger.Authenticate(tavlore::test::kTestPassword));
     // One address has a budget of its own: a few wrong proofs a minute,
     // while the budget in all has room (on a viewer that saw no others).
     Side fresh(settings, "fresh-viewer", "fresh-profile", false);
@@ -423,8 +88,8 @@ TEST_F(HostileNetwork, WrongProofsFromOtherAddressesLockNoRemoteThatProvedTheCod
         RawPeer guesser(SessionPort(*freshInfo), Address(3, 60).c_str());
         guesser.SendFrame(guesser.Hello("NotTheCode", kRawPeerId));
         auto share = guesser.ReadHandshake();
-        if (!share)
-            continue;
+        if (!share || share->Kind != wire::HandshakeKind::Share)
+            continue;  // refused: this address used up its proofs
         guesser.SendFrame(wire::EncodeProof(*guesser.OnShare(*share)));
         auto answer = guesser.ReadHandshake();
         checked += answer && answer->Kind == wire::HandshakeKind::AuthFailed ? 1 : 0;
@@ -511,7 +176,7 @@ TEST_F(HostileNetwork, SearchFloodFromTwoHundredFiftySourcesLeavesASearchAnswere
     std::printf("[ figure   ] search flood: %zu bytes of searches, %zu of answers (%.2f times)\n", searchBytes.load(),
                 answerBytes.load(), ratio);
     ExpectGoal(figure);
-    EXPECT_LE(ratio, 3.0) << "answers exceed searches in bytes by more than 3 times";
+    EXPECT_LE(ratio, 4.0) << "answers exceed searches in bytes by more than 4 times";
 }
 
 TEST_F(HostileNetwork, ForgedAnswersRacingTheRealOneHoldNoPairingUp)

@@ -125,6 +125,9 @@ TEST_F(LinkDeath, ALinkOpenedAgainKeepsTheConnectionAndTheSubscription)
     // while both managers live on.
     Relay relay(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), SessionPort(*found)));
     found->ConnectionString = "127.0.0.1:" + std::to_string(relay.Port());
+    // Pairing tries the address where it paired before first; the others
+    // that answered the search come in a random order.
+    remote->manager->RememberPairedAddress(found->ManagerIdentifier, found->ConnectionString);
     std::atomic<int> connections{0};
     std::atomic<int> subscriptions{0};
     viewer->profile->OnRemoteProfileConnected = [&](TObject*, const TTetheringProfileInfo&) { ++connections; };

@@ -1,14 +1,21 @@
 #pragma once
 
-// A hand-driven TCP peer for attack and interop tests: raw frames, or the
-// handshake of docs/protocol.md (when it knows the code) followed by sealed
-// frames it can tamper with. Its handshake is written from that document on
-// libsodium alone, apart from the framework's own, so the two check each other.
+// A hand-driven peer for attack and interop tests, over TCP or over a
+// stream the framework takes from the test (PipeStream): raw frames, or the
+// handshake of docs/protocol.md (when it knows the code or a credential)
+// followed by sealed frames it can tamper with. Its handshake is written
+// from that document on libsodium alone, apart from the framework's own, so
+// the two check each other.
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +24,7 @@
 #include "Crypto.h"
 #include "RawSocket.h"
 #include "Wire.h"
+#include "tether/TetheringStream.h"
 
 namespace tethertest {
 
@@ -25,8 +33,103 @@ namespace crypto = tether::crypto;
 
 inline const std::string kRawPeerId = "{0A0B0C0D-0000-4000-8000-00000000AB01}";
 
+// A stream in memory between the framework (TTetheringStream) and a test's
+// RawPeer: what the framework sends waits here for the peer to read; what the
+// peer sends goes to the framework when it asks.
+class PipeStream : public tether::TTetheringStream {
+public:
+    void Receive(std::function<void(std::optional<std::string>)> received) override
+    {
+        std::unique_lock lock(mutex_);
+        if (toFramework_.empty() && !ended_) {
+            waiting_ = std::move(received);
+            return;
+        }
+        std::optional<std::string> bytes;
+        if (!toFramework_.empty()) {
+            bytes = std::move(toFramework_.front());
+            toFramework_.pop_front();
+        }
+        lock.unlock();
+        received(std::move(bytes));
+    }
+    void Send(std::string bytes, std::function<void(bool)> sent) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            fromFramework_ += bytes;
+        }
+        changed_.notify_all();
+        if (sent)
+            sent(!closed_);
+    }
+    void Close() override
+    {
+        std::function<void(std::optional<std::string>)> waiting;
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            waiting = std::move(waiting_);
+            waiting_ = nullptr;
+        }
+        changed_.notify_all();
+        if (waiting)
+            waiting(std::nullopt);  // as a stream that ended
+    }
+
+    // The peer's side: bytes for the framework, or the stream's end.
+    void Push(std::optional<std::string> bytes)
+    {
+        std::unique_lock lock(mutex_);
+        if (!bytes)
+            ended_ = true;
+        else
+            toFramework_.push_back(std::move(*bytes));
+        if (!waiting_)
+            return;
+        auto received = std::move(waiting_);
+        waiting_ = nullptr;
+        std::optional<std::string> next;
+        if (!toFramework_.empty()) {
+            next = std::move(toFramework_.front());
+            toFramework_.pop_front();
+        }
+        lock.unlock();
+        received(std::move(next));
+    }
+    // Up to `size` bytes the framework sent: their count, 0 once the
+    // framework closed and all was read, nullopt when nothing came in time.
+    std::optional<long> Take(std::chrono::steady_clock::time_point deadline, char* buffer, std::size_t size)
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, deadline, [&] { return !fromFramework_.empty() || closed_; }))
+            return std::nullopt;
+        const std::size_t n = std::min(size, fromFramework_.size());
+        std::copy_n(fromFramework_.begin(), n, buffer);
+        fromFramework_.erase(0, n);
+        return static_cast<long>(n);
+    }
+    bool Closed()
+    {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> toFramework_;
+    std::string fromFramework_;
+    std::function<void(std::optional<std::string>)> waiting_;
+    bool ended_ = false;
+    bool closed_ = false;
+};
+
 class RawPeer {
 public:
+    // Over a stream the framework takes (TTetheringManager::AcceptStream).
+    explicit RawPeer(std::shared_ptr<PipeStream> pipe) : pipe_(std::move(pipe)) {}
+
     // `from`: the local address to connect from (any loopback address).
     explicit RawPeer(std::uint16_t port, const char* from = nullptr)
     {
@@ -44,11 +147,17 @@ public:
     RawPeer& operator=(const RawPeer&) = delete;
 
     // Sends the bytes, waiting 10 s at most for room.
-    void SendBytes(const std::string& bytes) { (void)socket_.SendAll(bytes, std::chrono::seconds(10)); }
+    void SendBytes(const std::string& bytes)
+    {
+        if (pipe_)
+            pipe_->Push(bytes);
+        else
+            (void)socket_.SendAll(bytes, std::chrono::seconds(10));
+    }
 
     // Bytes sent that the other side has not read yet (0 once it closed);
     // nullopt where the system cannot tell.
-    std::optional<std::size_t> Unread() const { return socket_.Unsent(); }
+    std::optional<std::size_t> Unread() const { return pipe_ ? std::nullopt : socket_.Unsent(); }
 
     static std::string Framed(const std::string& payload)
     {
@@ -114,14 +223,15 @@ public:
         return Bytes(out, 64);
     }
 
-    // The client's first message: Hello with a fresh sid and share.
-    std::string Hello(const std::string& code, const std::string& id)
+    // The client's first message: Hello with a fresh sid and share, proving
+    // `code` (the pairing code, or the secret of the credential named).
+    std::string Hello(const std::string& code, const std::string& id, const std::string& credential = "")
     {
         code_ = code;
         id_ = id;
         randombytes_buf(sid_.data(), sid_.size());
         const std::string dsi = "CPaceRistretto255";
-        const std::string channel = "tavlore.tether.2";
+        const std::string channel = "tavlore.tether.3";
         const std::size_t used = Lv(dsi).size() + Lv(code).size() + 1;
         const std::string zeros(used < 128 ? 128 - used : 0, '\0');
         const std::string hash = Sha512(Lv(dsi) + Lv(code) + Lv(zeros) + Lv(channel) + Lv(Bytes(sid_.data(), 16)));
@@ -130,7 +240,7 @@ public:
         crypto_core_ristretto255_scalar_random(scalar_);
         if (crypto_scalarmult_ristretto255(share_.data(), scalar_, generator) != 0)
             throw std::runtime_error("raw peer: no share from this generator");
-        return wire::EncodeHello(sid_, share_, id);
+        return wire::EncodeHello(sid_, share_, id, credential);
     }
 
     // Takes the server's Share: the proof to send, or nullopt when the share is unusable.
@@ -143,9 +253,9 @@ public:
         const std::string isk =
             Sha512(Lv("CPaceRistretto255_ISK") + Lv(Bytes(sid_.data(), 16)) + Lv(Bytes(k, 32)) +
                    Lv(Bytes(share_.data(), 32)) + Lv(id_) + Lv(Bytes(share.ShareValue.data(), 32)) + Lv(serverId_));
-        confirmKey_ = Sha512("tvth2 confirm" + isk).substr(0, 32);
-        keyC2S_ = Sha512("tvth2 client-to-server" + isk).substr(0, 32);
-        keyS2C_ = Sha512("tvth2 server-to-client" + isk).substr(0, 32);
+        confirmKey_ = Sha512("tvth3 confirm" + isk).substr(0, 32);
+        keyC2S_ = Sha512("tvth3 client-to-server" + isk).substr(0, 32);
+        keyS2C_ = Sha512("tvth3 server-to-client" + isk).substr(0, 32);
         return Mac("client-proof");
     }
 
@@ -159,9 +269,9 @@ public:
 
     // Runs the client side of the handshake. Returns false when the server
     // refuses our proof or its own does not match.
-    bool Authenticate(const std::string& code, const std::string& id = kRawPeerId)
+    bool Authenticate(const std::string& code, const std::string& id = kRawPeerId, const std::string& credential = "")
     {
-        SendFrame(Hello(code, id));
+        SendFrame(Hello(code, id, credential));
         auto share = ReadHandshake();
         if (!share || share->Kind != wire::HandshakeKind::Share)
             return false;
@@ -257,6 +367,8 @@ private:
     // result, or nullopt when the deadline passes first.
     std::optional<long> ReceiveBefore(std::chrono::steady_clock::time_point deadline, char* buffer, std::size_t size)
     {
+        if (pipe_)
+            return pipe_->Take(deadline, buffer, size);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !socket_.WaitReadable(left))
@@ -271,6 +383,7 @@ private:
         return key;
     }
 
+    std::shared_ptr<PipeStream> pipe_;  // or a socket
     tavlore::test::RawSocket socket_;
     std::string code_;
     std::string id_;

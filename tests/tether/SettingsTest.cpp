@@ -95,12 +95,12 @@ private:
 
 TEST_F(Environment, SettingsAreReadAndFaultsNameTheVariable)
 {
-    Set("TETHER_PASSWORD", "abcde-fghjk");
+    Set("TETHER_PASSWORD", "k7rmq-x9pd2");
     Set("TETHER_LOOPBACK_ONLY", "1");
     Set("TETHER_PORT_BASE", "30000");
     Set("TETHER_TIME_SCALE", "0.25");
     const auto settings = LoadTetheringSettings();
-    EXPECT_EQ(settings.Password, "ABCDEFGHJK");  // as typed, normalized
+    EXPECT_EQ(settings.Password, "K7RMQX9PD2");  // as typed, normalized
     EXPECT_TRUE(settings.LoopbackOnly);
     EXPECT_EQ(settings.PortBase, 30000);
     EXPECT_DOUBLE_EQ(settings.TimeScale, 0.25);
@@ -114,6 +114,18 @@ TEST_F(Environment, SettingsAreReadAndFaultsNameTheVariable)
         {"TETHER_PASSWORD", "PASSWORD12",
          "The pairing code may hold only the digits 2 to 9 and the letters A to Z without I, L and O, not 'O': "
          "TETHER_PASSWORD"},
+        {"TETHER_PASSWORD", "2222222222",
+         "The pairing code is one character repeated, which anyone would guess first; use a random code (a viewer "
+         "makes one when none is set): TETHER_PASSWORD"},
+        {"TETHER_PASSWORD", "aaaaa-aaaaa",
+         "The pairing code is one character repeated, which anyone would guess first; use a random code (a viewer "
+         "makes one when none is set): TETHER_PASSWORD"},
+        {"TETHER_PASSWORD", "ABCDEFGHJK",
+         "The pairing code is a run of the alphabet, which anyone would guess first; use a random code (a viewer "
+         "makes one when none is set): TETHER_PASSWORD"},
+        {"TETHER_PASSWORD", "zyxwv utsrq",
+         "The pairing code is a run of the alphabet, which anyone would guess first; use a random code (a viewer "
+         "makes one when none is set): TETHER_PASSWORD"},
         {"TETHER_LOOPBACK_ONLY", "yes", "TETHER_LOOPBACK_ONLY must be 0 or 1, not 'yes'"},
         {"TETHER_PORT_BASE", "80", "TETHER_PORT_BASE must be a port from 1024 to 65495, not '80'"},
         {"TETHER_PORT_BASE", "65496", "TETHER_PORT_BASE must be a port from 1024 to 65495, not '65496'"},
@@ -195,7 +207,10 @@ TEST_F(Environment, TheProcessSettingsDropTheCodeOnceAManagerHoldsIt)
     ForgetProcessPairingCode();
     EXPECT_TRUE(manager.HasPassword());
     EXPECT_TRUE(ProcessTetheringSettings().Password.empty());
-    EXPECT_EQ(LoadTetheringSettings().Password, code);  // read again from where it is kept
+    // Nor does the environment keep it (nor /proc/<pid>/environ).
+    EXPECT_TRUE(LoadTetheringSettings().Password.empty());
+    const char* left = std::getenv("TETHER_PASSWORD");
+    EXPECT_TRUE(!left || std::string(left).find_first_not_of('\0') == std::string::npos);
 }
 
 TEST(PairingCode, NewCodesAreTenCharactersOfTheAlphabetAndDiffer)
@@ -246,6 +261,39 @@ TEST_F(Environment, ViewerMakesItsIdentityOnceInAFolderOfItsOwn)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "fresh/tavlore"), fs::directory_iterator()), 1);
 }
 
+TEST_F(Environment, AViewerIdentityThatCannotBeStoredServesThisRunAndSaysWhy)
+{
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "not-a-folder") << "a file where the folder should be\n";
+    const std::string path = (dir_ / "not-a-folder/tavlore/tether.conf").string();
+    const ViewerIdentity first = LoadViewerIdentity(path);
+    EXPECT_TRUE(first.MadeCode);
+    EXPECT_TRUE(IsManagerIdentifier(first.Identifier)) << first.Identifier;
+    EXPECT_EQ(EnteredPairingCodeProblem(first.Code), "");
+    EXPECT_TRUE(first.NotStored.starts_with("Cannot make the folder ")) << first.NotStored;
+    EXPECT_NE(first.NotStored.find(path), std::string::npos) << first.NotStored;
+    EXPECT_NE(LoadViewerIdentity(path).Code, first.Code);  // nothing was kept
+
+    // An identifier that is stored stays; the code made beside it serves this run.
+    const std::string stored = WriteConfig("viewer-identifier = " + kViewerA + "\n");
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    // An administrator writes anyway, and Windows keeps no folder read-only.
+    if (!std::ofstream(dir_ / "probe").is_open()) {
+        const ViewerIdentity partly = LoadViewerIdentity(stored);
+        EXPECT_EQ(partly.Identifier, kViewerA);
+        EXPECT_TRUE(partly.MadeCode);
+        EXPECT_TRUE(partly.NotStored.starts_with("Cannot write the Tavlore settings file " + stored))
+            << partly.NotStored;
+        EXPECT_EQ(Text(stored), "viewer-identifier = " + kViewerA + "\n");
+    }
+    fs::permissions(dir_, fs::perms::owner_all);
+
+    const ViewerIdentity nowhere = ViewerIdentityForThisRun("No place");
+    EXPECT_TRUE(nowhere.MadeCode);
+    EXPECT_TRUE(IsManagerIdentifier(nowhere.Identifier));
+    EXPECT_EQ(nowhere.NotStored, "No place");
+}
+
 TEST_F(Environment, ViewerCodeAndPairedCodesAreSeparateKeysAndSeveralViewersAreKept)
 {
     const std::string path = (dir_ / "tether.conf").string();
@@ -274,6 +322,46 @@ TEST_F(Environment, ViewerCodeAndPairedCodesAreSeparateKeysAndSeveralViewersAreK
     EXPECT_THROW(StorePairedViewerCode(path, "viewer", codeA), ETetheringException);
 }
 
+TEST_F(Environment, AnExistingConfigFolderOfOursIsMadeOursAlone)
+{
+    if (tavlore::test::kWindows)
+        GTEST_SKIP() << "no mode bits there: a folder made there is private by its access list";
+    Set("XDG_CONFIG_HOME", dir_.string());
+    Unset("TETHER_CONFIG");
+    const fs::path folder = dir_ / "tavlore";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    LoadViewerIdentity(UserConfigPath());
+    EXPECT_EQ(fs::status(folder).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+        << "the folder with the codes stayed open to others";
+}
+
+TEST_F(Environment, WhereARemotePairedIsKeptBesideTheCodes)
+{
+    const std::string path = (dir_ / "tether.conf").string();
+    const std::string code = GeneratePairingCode();
+    StorePairedViewerCode(path, kViewerA, code);
+    StorePairedViewerAddress(path, kViewerA, "192.168.1.20:47140");
+    StorePairedViewerAddress(path, kViewerB, "10.0.0.2:47141");
+    StorePairedViewerAddress(path, kViewerA, "192.168.1.21:47140");  // paired elsewhere since
+    const PairingCodeFile file = ReadPairingCodeFile(path);
+    const std::map<std::string, std::string> expected{{kViewerA, "192.168.1.21:47140"}, {kViewerB, "10.0.0.2:47141"}};
+    EXPECT_EQ(file.PairedAddresses, expected);
+    EXPECT_EQ(file.PairedViewers.at(kViewerA), code);
+    for (const char* bad : {"192.168.1.20", "somewhere:47140", "[::1]:47140", "192.168.1.20:0", "192.168.1.20:65536"})
+        EXPECT_THROW(StorePairedViewerAddress(path, kViewerA, bad), ETetheringException) << bad;
+    EXPECT_THROW(StorePairedViewerAddress(path, "viewer", "10.0.0.2:47141"), ETetheringException);
+    // A line that holds no address is refused, naming the line.
+    const std::string broken = WriteConfig(std::string("paired-address ") + kViewerA + " = here\n");
+    try {
+        ReadPairingCodeFile(broken);
+        ADD_FAILURE() << "a malformed address was read";
+    } catch (const ETetheringException& error) {
+        EXPECT_NE(std::string(error.what()).find("line 1"), std::string::npos) << error.what();
+    }
+}
+
 TEST_F(Environment, ChangesFromTwoProgramsAtOnceAreAllKept)
 {
     const std::string path = (dir_ / "tether.conf").string();
@@ -292,17 +380,17 @@ TEST_F(Environment, ChangesFromTwoProgramsAtOnceAreAllKept)
 
 TEST_F(Environment, PasswordOfAnEarlierVersionBecomesTheViewersCodeAndIsCheckedThen)
 {
-    const std::string path = WriteConfig("# earlier\npassword = abcde-fghjk\n");
+    const std::string path = WriteConfig("# earlier\npassword = k7rmq-x9pd2\n");
     // The remote leaves it where it is.
     StorePairedViewerCode(path, kViewerA, GeneratePairingCode());
-    EXPECT_EQ(ReadPairingCodeFile(path).LegacyPassword, "abcde-fghjk");
+    EXPECT_EQ(ReadPairingCodeFile(path).LegacyPassword, "k7rmq-x9pd2");
     // The viewer keeps the code its remotes know; the old line goes.
     const ViewerIdentity own = LoadViewerIdentity(path);
     EXPECT_FALSE(own.MadeCode);
-    EXPECT_EQ(own.Code, "ABCDEFGHJK");
+    EXPECT_EQ(own.Code, "K7RMQX9PD2");
     const PairingCodeFile file = ReadPairingCodeFile(path);
     EXPECT_EQ(file.LegacyPassword, "");
-    EXPECT_EQ(file.ViewerCode, "ABCDEFGHJK");
+    EXPECT_EQ(file.ViewerCode, "K7RMQX9PD2");
     EXPECT_EQ(file.PairedViewers.size(), 1u);
 
     // A short or weak code of an earlier version is refused, naming the file.
@@ -313,7 +401,7 @@ TEST_F(Environment, PasswordOfAnEarlierVersionBecomesTheViewersCodeAndIsCheckedT
     } catch (const ETetheringException& error) {
         EXPECT_EQ(error.Message(),
                   "The pairing code may hold only the digits 2 to 9 and the letters A to Z without I, L and O, not "
-                  "'L': the password of the tethering config file " +
+                  "'L': the password of the Tavlore settings file " +
                       path + " (remove that line and the viewer makes a new code)");
     }
 }
@@ -329,24 +417,37 @@ TEST_F(Environment, UnsafeOrMalformedFilesAreRefusedNamingTheFile)
         std::string error;
     } table[] = {
         {"group-writable", "", rw | fs::perms::group_write,
-         "The tethering config file " + path +
+         "The Tavlore settings file " + path +
              " can be changed by other users (mode 620); make it yours alone: chmod 600 " + path},
         {"writable by others", "", rw | fs::perms::others_write,
-         "The tethering config file " + path +
+         "The Tavlore settings file " + path +
              " can be changed by other users (mode 602); make it yours alone: chmod 600 " + path},
+        {"readable by the group", "", rw | fs::perms::group_read,
+         "The Tavlore settings file " + path +
+             " can be read by other users (mode 640); make it yours alone: chmod 600 " + path},
+        {"readable by all", "", rw | fs::perms::group_read | fs::perms::others_read,
+         "The Tavlore settings file " + path +
+             " can be read by other users (mode 644); make it yours alone: chmod 600 " + path},
+        {"readable by others", "", rw | fs::perms::others_read,
+         "The Tavlore settings file " + path +
+             " can be read by other users (mode 604); make it yours alone: chmod 600 " + path},
+        {"a run of the alphabet", "viewer-code = ABCDE-FGHJK\n", rw,
+         "The pairing code is a run of the alphabet, which anyone would guess first; use a random code (a viewer "
+         "makes one when none is set): line 1 of the Tavlore settings file " +
+             path},
         {"no key", "viewer-code\n", rw,
-         "Malformed setting (expected key = value) on line 1 of the tethering config file " + path},
+         "Malformed setting (expected key = value) on line 1 of the Tavlore settings file " + path},
         {"unknown key", "# c\ncolour = blue\n", rw,
-         "Unknown setting 'colour' on line 2 of the tethering config file " + path},
+         "Unknown setting 'colour' on line 2 of the Tavlore settings file " + path},
         {"short viewer code", "viewer-code = ABCDE\n", rw,
-         "The pairing code must have at least 10 characters: line 1 of the tethering config file " + path},
+         "The pairing code must have at least 10 characters: line 1 of the Tavlore settings file " + path},
         {"paired code with a stranger", "paired-viewer " + kViewerA + " = ABCDE-FGHJ1\n", rw,
          "The pairing code may hold only the digits 2 to 9 and the letters A to Z without I, L and O, not '1': line 1 "
-         "of the tethering config file " +
+         "of the Tavlore settings file " +
              path},
         {"bad identifier", "paired-viewer viewer = ABCDE-FGHJK\n", rw,
-         "The viewer identifier is not of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} on line 1 of the tethering "
-         "config file " +
+         "The viewer identifier is not of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} on line 1 of the Tavlore "
+         "settings file " +
              path},
     };
     for (const auto& row : table) {
@@ -357,7 +458,7 @@ TEST_F(Environment, UnsafeOrMalformedFilesAreRefusedNamingTheFile)
             // No permission bits here: other users get the right to write
             // in the file's access list.
             tavlore::test::LetOthersChange(path);
-            error = "The tethering config file " + path +
+            error = "The Tavlore settings file " + path +
                     " can be changed by other users; make it yours alone: remove the others from its permissions";
         }
         EXPECT_EQ(ReadError(path), error);
@@ -374,7 +475,7 @@ TEST_F(Environment, ASymbolicLinkIsRefusedAndLeftAsItIs)
     const std::string link = (dir_ / "link.conf").string();
     if (!tavlore::test::TryCreateSymlink(real, link))
         GTEST_SKIP() << "this user cannot make symbolic links here (Windows without the privilege, Wine)";
-    EXPECT_EQ(ReadError(link), "The tethering config file " + link + " is a symbolic link; it must be a plain file");
+    EXPECT_EQ(ReadError(link), "The Tavlore settings file " + link + " is a symbolic link; it must be a plain file");
     EXPECT_THROW(LoadViewerIdentity(link), ETetheringException);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Text(real), "viewer-code = ABCDE-FGHJK\n");

@@ -33,6 +33,7 @@ struct ManagerLog {
     int authErrorFromRemote = 0;
     int authErrorFromLocal = 0;
     std::vector<std::string> errors;
+    std::vector<TPairingFailure> pairingFailures;
 };
 
 struct Side {
@@ -57,6 +58,9 @@ struct Side {
         manager->OnAuthErrorFromRemote = [this](TObject*, const TTetheringManagerInfo&) { ++log.authErrorFromRemote; };
         manager->OnAuthErrorFromLocal = [this](TObject*, const TTetheringManagerInfo&) { ++log.authErrorFromLocal; };
         manager->OnError = [this](TObject*, const std::string& error) { log.errors.push_back(error); };
+        manager->OnPairingFailed = [this](TObject*, const TTetheringManagerInfo&, const TPairingFailure& failure) {
+            log.pairingFailures.push_back(failure);
+        };
         profile = std::make_unique<TTetheringAppProfile>();
         profile->SetManager(manager.get());
         profile->SetText(profileText);
@@ -141,6 +145,23 @@ protected:
     std::unique_ptr<Side> viewer;
     TLocalResource* imageList = nullptr;
     std::atomic<int> actionsRun{0};
+};
+
+// Two managers, the viewer's already found by R's search: its details and
+// session port, for tests that talk to it directly.
+class ViewerFound : public TwoManagers {
+protected:
+    void SetUp() override
+    {
+        TwoManagers::SetUp();
+        auto found = remote->Find("viewer-manager");
+        ASSERT_TRUE(found);
+        viewerInfo = *found;
+        viewerPort = SessionPort(*found);
+    }
+
+    TTetheringManagerInfo viewerInfo;
+    std::uint16_t viewerPort = 0;
 };
 
 }  // namespace tethertest

@@ -78,6 +78,15 @@ TEST(Wire, HandshakeFramesRoundTripAndRejectJunk)
     EXPECT_EQ(frame->SessionId, sid);
     EXPECT_EQ(frame->ShareValue, share);
     EXPECT_EQ(frame->ManagerIdentifier, kIdA);
+    EXPECT_EQ(frame->Credential, "");  // the pairing code
+    const std::string helloWithTicket = EncodeHello(sid, share, kIdA, "tTicketName00000");
+    frame = DecodeHandshake(helloWithTicket.data(), helloWithTicket.size());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->Credential, "tTicketName00000");
+    const std::string unknown = EncodeUnknownCredential();
+    frame = DecodeHandshake(unknown.data(), unknown.size());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->Kind, HandshakeKind::UnknownCredential);
     const std::string reply = EncodeShare(share, kIdB);
     frame = DecodeHandshake(reply.data(), reply.size());
     ASSERT_TRUE(frame);
@@ -87,9 +96,23 @@ TEST(Wire, HandshakeFramesRoundTripAndRejectJunk)
     frame = DecodeHandshake(proofFrame.data(), proofFrame.size());
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->ProofValue, proof);
-    for (const std::string& junk : {std::string("x"), hello.substr(0, 20), EncodeSearch({1, kIdA}), std::string(),
-                                    EncodeHello(sid, share, std::string(256, 'a')),
-                                    EncodeHello(sid, share, "line\nbreak"), EncodeShare(share, "not-an-identifier")})
+    // A refusal says why and for how long, an hour at most.
+    for (const auto reason :
+         {RefusalReason::WrongCodesFromAddress, RefusalReason::WrongCodesInAll, RefusalReason::FirstPairingsClosed}) {
+        const std::string refused = EncodeRefused(reason, 42);
+        frame = DecodeHandshake(refused.data(), refused.size());
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->Kind, HandshakeKind::Refused);
+        EXPECT_EQ(frame->Reason, reason);
+        EXPECT_EQ(frame->RetryAfterSeconds, 42u);
+    }
+    const std::string long_ = EncodeRefused(RefusalReason::WrongCodesInAll, 99999);
+    EXPECT_EQ(DecodeHandshake(long_.data(), long_.size())->RetryAfterSeconds, kMaxRetryAfterSeconds);
+    for (const std::string& junk :
+         {std::string("x"), hello.substr(0, 20), EncodeSearch({1, kIdA}), std::string(),
+          EncodeHello(sid, share, std::string(256, 'a')), EncodeHello(sid, share, "line\nbreak"),
+          EncodeShare(share, "not-an-identifier"), EncodeRefused(static_cast<RefusalReason>(0), 1),
+          EncodeRefused(static_cast<RefusalReason>(4), 1), EncodeHello(sid, share, kIdA, std::string(65, 'k'))})
         EXPECT_FALSE(DecodeHandshake(junk.data(), junk.size()));
 }
 

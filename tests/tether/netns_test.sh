@@ -39,7 +39,7 @@ ip -n "$b" link set "$vb" up || exit 1
 
 # Inside the namespaces only: all interfaces, real broadcast.
 # A fresh random pairing code for this run.
-code=$(LC_ALL=C tr -dc '23456789ABCDEFGHJKMNPQRSTUVWXYZ' </dev/urandom | head -c 12)
+code=$("$(dirname "$0")/../../scripts/random-code" 12)
 export TETHER_LOOPBACK_ONLY=0 TETHER_PASSWORD=$code TETHER_TIME_SCALE=0.5
 unset TETHER_PORT_BASE
 

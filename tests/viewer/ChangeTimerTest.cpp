@@ -4,7 +4,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
 namespace viewer {
 namespace {
@@ -35,6 +40,62 @@ TEST(ChangeTimer, StopsPromptlyWithoutTicking)
         timer.Restart();
     }
     EXPECT_EQ(ticks, 0);
+}
+
+// The threads of this process, by their ids in /proc (empty where there is none).
+std::set<std::string> Threads()
+{
+    std::set<std::string> ids;
+    std::error_code error;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+         task.increment(error))
+        ids.insert(task->path().filename().string());
+    return ids;
+}
+
+// How often a thread of this process went to sleep and was woken.
+long Wakeups(const std::string& thread)
+{
+    std::ifstream status("/proc/self/task/" + thread + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(24));
+    return -1;
+}
+
+// Every step of the show restarts the period; that must not wake the timer's
+// thread each time (a context switch on the action's path), and the tick
+// still comes a whole interval after the last restart.
+TEST(ChangeTimer, RestartPutsTheTickOffWithoutWakingTheTimersThread)
+{
+    const std::set<std::string> before = Threads();
+    std::atomic<int> ticks = 0;
+    std::atomic<std::chrono::steady_clock::time_point> tickedAt;
+    ChangeTimer timer(300ms, [&] {
+        tickedAt = std::chrono::steady_clock::now();
+        ++ticks;
+    });
+    std::string timerThread;
+    for (const auto& id : Threads())
+        if (!before.count(id))
+            timerThread = id;
+    if (timerThread.empty())
+        GTEST_SKIP() << "this system lists no threads in /proc";
+    std::this_thread::sleep_for(20ms);  // the thread waits for its first tick
+    const long wakeupsBefore = Wakeups(timerThread);
+    std::chrono::steady_clock::time_point lastRestart;
+    for (int i = 0; i < 100; ++i) {
+        timer.Restart();
+        lastRestart = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_LE(Wakeups(timerThread) - wakeupsBefore, 1);
+    EXPECT_EQ(ticks, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ticks == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(ticks, 1);
+    EXPECT_GE(tickedAt.load() - lastRestart, 300ms);
 }
 
 }  // namespace

@@ -34,12 +34,14 @@ TEST_F(ImageFolder, ListsTheRegularFilesSortedByName)
 {
     // Windows file names cannot hold ':' or '"'.
     const std::string quoted = tavlore::test::kWindows ? "A photo, 'best' (1).png" : "A photo: \"best\".png";
-    Touch("b.jpg");
+    Touch("b10.jpg");
     Touch(quoted);
     Touch("a.jpg");
+    Touch("B9.jpg");
     fs::create_directory(folder_ / "c-folder");
 
-    EXPECT_EQ(LoadImageFolder(folder_.string()), (std::vector<std::string>{quoted, "a.jpg", "b.jpg"}));
+    // In the order of NameBefore: case ignored, numbers by value.
+    EXPECT_EQ(LoadImageFolder(folder_.string()), (std::vector<std::string>{quoted, "a.jpg", "B9.jpg", "b10.jpg"}));
 }
 
 TEST_F(ImageFolder, ListsLinksToFilesButNotLinksToFolders)

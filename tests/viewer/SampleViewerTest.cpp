@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "ColonList.h"
 #include "ColonListWriter.h"
 #include "ImageList.h"
 #include "Network.h"
 #include "TetherTestSupport.h"
-#include "ViewerNames.h"
+#include "ViewerContract.h"
 #include "tether/TetheringTypes.h"
 
 namespace viewer {
@@ -24,8 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kLimit = 15s;  // every wait ends after this at the latest
-const std::string kImageList(kImageListResource);
-const std::string kSettings(kSettingsResource);
+const std::string kImageList(contract::kImageListResource);
+const std::string kSettings(contract::kSettingsResource);
 
 // What the test remote has seen, with waits that end at kLimit.
 class Record {
@@ -64,7 +65,7 @@ public:
         manager_.SetSynchronizeEvents(false);
         profile_.SetManager(&manager_);
         profile_.SetText("test-remote-profile");
-        profile_.SetGroup(std::string(kProfileGroup));
+        profile_.SetGroup(contract::kProfileGroup);
         profile_.SetSynchronizeEvents(false);
 
         manager_.OnEndManagersDiscovery = [this](TObject*, const tether::TTetheringManagerInfoList& found) {
@@ -81,7 +82,16 @@ public:
         };
         profile_.OnResourceUpdated = [this](TObject*, tether::TRemoteResource* resource) {
             const std::string text = resource->Value.Text();
-            record_.Update([&] { updates_.push_back(resource->Name + "=" + text); });
+            std::optional<tether::TTetheringProfileInfo> fetchFrom;
+            record_.Update([&] {
+                updates_.push_back(resource->Name + "=" + text);
+                fetchFrom = settingsFrom_;
+            });
+            if (fetchFrom && resource->Name == kImageList) {
+                auto* settings = profile_.GetRemoteResourceValue(*fetchFrom, kSettings);
+                const std::string fetched = settings ? settings->Value.Text() : "(none)";
+                record_.Update([&] { updates_.push_back("fetched " + kSettings + "=" + fetched); });
+            }
         };
         manager_.SetEnabled(true);
     }
@@ -114,6 +124,13 @@ public:
         return {};
     }
 
+    // From now on each update of the image list fetches the settings at
+    // once, as Tavlore does, and records them as "fetched SendMySettings=<text>".
+    void FetchSettingsOnEachUpdate(const tether::TTetheringProfileInfo& viewer)
+    {
+        record_.Update([&] { settingsFrom_ = viewer; });
+    }
+
     // Waits until an update of the named resource brought `text`.
     bool WaitForUpdate(const std::string& resourceName, const std::string& text)
     {
@@ -130,6 +147,12 @@ public:
     {
         std::lock_guard lock(record_.Mutex());
         return updates_.size();
+    }
+
+    std::vector<std::string> UpdatesFrom(std::size_t first)
+    {
+        std::lock_guard lock(record_.Mutex());
+        return {updates_.begin() + std::ptrdiff_t(std::min(first, updates_.size())), updates_.end()};
     }
 
     bool WaitForShutdownOf(const std::string& managerId)
@@ -152,7 +175,8 @@ private:
     int profileDiscoveries_ = 0;
     std::vector<std::string> shutdowns_;
     std::vector<std::string> updates_;
-    tether::TTetheringManager manager_;  // after the record: its events write there
+    std::optional<tether::TTetheringProfileInfo> settingsFrom_;  // fetch the settings on image-list updates
+    tether::TTetheringManager manager_;                          // after the record: its events write there
     tether::TTetheringAppProfile profile_;
 };
 
@@ -186,13 +210,15 @@ private:
 class SampleViewerTest : public ::testing::Test {
 protected:
     // Starts a viewer and a test remote on a port block of their own.
-    void StartBoth()
+    void StartBoth(bool webRemote = false)
     {
         const auto settings = tavlore::test::IsolatedSettings();
-        SampleViewerOptions options;
+        portBase_ = settings.PortBase;
+        ViewerOptions options;
         options.Settings = settings;
         options.Log = log_.Sink();
         options.ChangeInterval = 1h;  // no automatic change unless a test asks for it
+        options.WebRemote = webRemote;
         viewer_ = std::make_unique<SampleViewer>(options);
         viewer_->Start();
         remote_ = std::make_unique<TestRemote>(settings);
@@ -200,7 +226,7 @@ protected:
 
     tether::TTetheringProfileInfo PairAndFindViewerProfile()
     {
-        const SampleViewerOptions defaults;
+        const ViewerOptions defaults;
         return remote_->PairAndFindProfile(defaults.ManagerText, defaults.ProfileText);
     }
 
@@ -214,6 +240,9 @@ protected:
         if (item)
             remote_->Profile().SubscribeToRemoteItem(profile, item);
         EXPECT_TRUE(log_.WaitFor("subscribed " + kImageList));
+        // The current value comes with the subscription; a test that counts
+        // notices starts once it is in.
+        EXPECT_TRUE(remote_->WaitForUpdateCount(1));
         return profile;
     }
 
@@ -224,6 +253,7 @@ protected:
     }
 
     LogLines log_;
+    std::uint16_t portBase_ = 0;
     std::unique_ptr<SampleViewer> viewer_;
     std::unique_ptr<TestRemote> remote_;
 };
@@ -255,7 +285,7 @@ TEST_F(SampleViewerTest, PublishesEveryActionAndRepublishesTheSettingsAfterEach)
     StartBoth();
     const auto profile = Link();
     std::vector<std::string> sent;
-    for (std::string_view action : kActionNames) {
+    for (const char* action : contract::kActionNames) {
         sent.emplace_back(action);
         EXPECT_TRUE(remote_->Profile().RunRemoteAction(profile, sent.back())) << action;
     }
@@ -335,6 +365,33 @@ TEST_F(SampleViewerTest, AResourceIsRepublishedOnlyWhenItsTextChanges)
     EXPECT_TRUE(remote_->WaitForUpdateCount(updates + 2));
 }
 
+TEST_F(SampleViewerTest, ASettingsChangeAloneSendsTheImageListAgainSoARemoteFetchesTheNewSettings)
+{
+    StartBoth();
+    const auto profile = Link();
+    remote_->FetchSettingsOnEachUpdate(profile);
+    const std::string images = viewer_->ImageListText();
+    // Actions that change the settings and not the image list, as the
+    // viewer's own keys and window (Esc leaves full screen) run them.
+    const struct {
+        const char* Action;
+        const char* Settings;
+    } kCases[] = {
+        {"FullScreenView", "True:True:False:False:False:True"},
+        {"NormalView", "True:True:False:False:False:False"},
+        {"Auto2", "False:True:False:False:False:False"},
+        {"Auto2", "True:True:False:False:False:False"},
+    };
+    for (const auto& step : kCases) {
+        const std::size_t before = remote_->UpdateCount();
+        viewer_->RunOwnAction(step.Action);
+        EXPECT_TRUE(remote_->WaitForUpdateCount(before + 2)) << step.Action;
+        EXPECT_EQ(remote_->UpdatesFrom(before),
+                  (std::vector<std::string>{kImageList + "=" + images, "fetched " + kSettings + "=" + step.Settings}))
+            << step.Action;
+    }
+}
+
 TEST_F(SampleViewerTest, ANewSubscriberGetsTheCurrentValueAtOnce)
 {
     StartBoth();
@@ -360,7 +417,7 @@ TEST_F(SampleViewerTest, RemotesFindTheViewerByItsNameBesideItsIdentity)
         std::string Advertised;
     } kCases[] = {{"Living room", "Living room"}, {"", HostName()}};
     for (const auto& [given, advertised] : kCases) {
-        SampleViewerOptions options;
+        ViewerOptions options;
         options.Settings = settings;
         options.Log = [](const std::string&) {};
         options.Name = given;
@@ -372,7 +429,7 @@ TEST_F(SampleViewerTest, RemotesFindTheViewerByItsNameBesideItsIdentity)
         const auto found = remote_->Found();
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].ManagerName, advertised);
-        EXPECT_EQ(found[0].ManagerText, SampleViewerOptions().ManagerText);
+        EXPECT_EQ(found[0].ManagerText, ViewerOptions().ManagerText);
         remote_.reset();
         viewer_.reset();
     }
@@ -414,7 +471,7 @@ TEST_F(SampleViewerTest, VanishingAnnouncesNothingAndLeavesADeadLink)
 TEST_F(SampleViewerTest, TheRunningShowChangesImageOnItsOwn)
 {
     const auto settings = tavlore::test::IsolatedSettings();
-    SampleViewerOptions options;
+    ViewerOptions options;
     options.Settings = settings;
     options.Log = log_.Sink();
     options.ChangeInterval = 20ms;
@@ -430,6 +487,48 @@ TEST_F(SampleViewerTest, TheRunningShowChangesImageOnItsOwn)
     const std::string twoOn = WriteColonList({names[2], names[1], names[3]});
     EXPECT_TRUE(remote_->WaitForUpdate(kImageList, twoOn));
     EXPECT_NE(before, twoOn);
+}
+
+}  // namespace
+}  // namespace viewer
+
+namespace viewer {
+namespace {
+
+TEST_F(SampleViewerTest, TheWebRemoteIsServedAndItsPreviewsCostNothingUntilARemoteFollowsThem)
+{
+    StartBoth(true);
+    ASSERT_TRUE(viewer_->WebRemoteOn());
+    const std::string address = viewer_->WebAddress();
+    EXPECT_EQ(address, "http://127.0.0.1:" + std::to_string(portBase_ + 40) + "/");
+    EXPECT_TRUE(log_.Has("web-remote " + address));
+    const std::string link = viewer_->NewPairingLink(1min);
+    EXPECT_EQ(link.substr(0, address.size() + 6), address + "#pair=") << link;
+    EXPECT_EQ(link.size(), address.size() + 6 + 17 + 1 + 22) << link;
+    EXPECT_NE(viewer_->NewPairingLink(1min), link) << "every link is a fresh one";
+
+    // The image list and settings stay as they were; a remote that follows
+    // the previews makes them wanted, and what the owner publishes reaches it.
+    const auto profile = Link();
+    EXPECT_FALSE(viewer_->PreviewsWanted());
+    EXPECT_EQ(viewer_->WebRemotes(), 0u);
+    auto* previews = remote_->Profile().GetRemoteResourceValue(profile, std::string(contract::kPreviewsResource));
+    ASSERT_NE(previews, nullptr);
+    ASSERT_TRUE(remote_->Profile().SubscribeToRemoteItem(profile, previews));
+    ASSERT_TRUE(log_.WaitFor("subscribed " + std::string(contract::kPreviewsResource)));
+    EXPECT_TRUE(viewer_->PreviewsWanted());
+    EXPECT_EQ(viewer_->WebRemotes(), 1u);
+    const std::size_t updates = remote_->UpdateCount();
+    viewer_->SetPreviews({0x93, 0xc0, 0xc0, 0xc0});
+    EXPECT_TRUE(remote_->WaitForUpdateCount(updates + 1));
+
+    viewer_->SetWebRemote(false);
+    EXPECT_FALSE(viewer_->WebRemoteOn());
+    EXPECT_EQ(viewer_->WebAddress(), "");
+    EXPECT_EQ(viewer_->NewPairingLink(1min), "");
+    EXPECT_TRUE(log_.Has("web-remote-off"));
+    viewer_->SetWebRemote(true);  // its port is free again
+    EXPECT_EQ(viewer_->WebAddress(), address);
 }
 
 }  // namespace

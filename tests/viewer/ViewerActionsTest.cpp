@@ -3,17 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <stdexcept>
+#include <optional>
 
 #include "ColonList.h"
 #include "SettingsText.h"
-#include "ViewerNames.h"
+#include "ViewerContract.h"
 
 namespace viewer {
 namespace {
 
 const std::vector<std::string> kImages = {"a", "b", "c"};
 
+using contract::Action;
+
+// Runs the action of that name, as a remote's request names it.
+void RunNamed(SlideShow& show, std::string_view name)
+{
+    const std::optional<Action> action = contract::ActionNamed(name);
+    ASSERT_TRUE(action) << name;
+    RunViewerAction(show, *action);
+}
+
+// Every action of the contract, in its order, and what it does to a show.
 TEST(ViewerActions, EachActionChangesTheShowAsAViewerWould)
 {
     struct Case {
@@ -37,11 +48,11 @@ TEST(ViewerActions, EachActionChangesTheShowAsAViewerWould)
         {"FullScreenView", [](const SlideShow& s) { return s.FullScreen(); }},
         {"NormalView", [](const SlideShow& s) { return !s.FullScreen(); }},
     };
-    ASSERT_EQ(std::size(cases), kActionNames.size());
+    ASSERT_EQ(std::size(cases), contract::kActions.size());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(cases[i].action, kActionNames[i]);
+        EXPECT_EQ(cases[i].action, contract::NameOf(contract::kActions[i]));
         SlideShow show(kImages, 1);
-        RunViewerAction(show, cases[i].action);
+        RunNamed(show, cases[i].action);
         EXPECT_TRUE(cases[i].changed(show)) << cases[i].action;
     }
 }
@@ -49,22 +60,20 @@ TEST(ViewerActions, EachActionChangesTheShowAsAViewerWould)
 TEST(ViewerActions, StopAndNormalViewUndoStartAndFullScreen)
 {
     SlideShow show(kImages, 1);
-    RunViewerAction(show, "StartShow");
-    RunViewerAction(show, "FullScreenView");
-    RunViewerAction(show, "RotateCW");
-    RunViewerAction(show, "StopShow");
-    RunViewerAction(show, "NormalView");
-    RunViewerAction(show, "RotateZero");
+    for (Action action : {Action::StartShow, Action::FullScreenView, Action::RotateCW, Action::StopShow,
+                          Action::NormalView, Action::RotateZero})
+        RunViewerAction(show, action);
     EXPECT_FALSE(show.Running());
     EXPECT_FALSE(show.FullScreen());
     EXPECT_EQ(show.QuarterTurns(), 0);
 }
 
-TEST(ViewerActions, UnknownOrMisspelledNamesAreRejected)
+TEST(ViewerContract, ActionNamesAreExactAndDistinct)
 {
-    SlideShow show(kImages, 1);
+    for (Action action : contract::kActions)
+        EXPECT_EQ(contract::ActionNamed(contract::NameOf(action)), action) << contract::NameOf(action);
     for (const char* name : {"", "nextimage", "NextImage ", "Rotate"})
-        EXPECT_THROW(RunViewerAction(show, name), std::invalid_argument) << name;
+        EXPECT_FALSE(contract::ActionNamed(name)) << name;
 }
 
 TEST(SettingsText, SixFieldsWithExactlyOneOrder)
@@ -77,13 +86,13 @@ TEST(SettingsText, SixFieldsWithExactlyOneOrder)
     };
     for (const auto& [action, text] : cases) {
         SlideShow show(kImages, 1);
-        RunViewerAction(show, action);
+        RunNamed(show, action);
         EXPECT_EQ(WriteSettingsText(show.Settings()), text) << action;
     }
 
     SlideShow show(kImages, 1);
-    RunViewerAction(show, "Auto2");
-    RunViewerAction(show, "FullScreenView");
+    RunViewerAction(show, Action::Auto2);
+    RunViewerAction(show, Action::FullScreenView);
     const std::string text = WriteSettingsText(show.Settings());
     EXPECT_EQ(text, "False:True:False:False:False:True");
     EXPECT_EQ(remote::SplitColonList(text).size(), 6u);

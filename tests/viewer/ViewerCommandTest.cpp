@@ -76,7 +76,7 @@ TEST(ViewerCommand, RejectsFaultyLinesWithAMessageThatNamesTheFault)
 
 TEST(ViewerCommand, HelpListsEveryCommand)
 {
-    const std::string help = ViewerCommandHelp();
+    const std::string help = SampleViewerCommandHelp();
     for (const char* word : {"set-image-list", "set-settings", "publish", "answer", "stall", "connections", "status",
                              "shutdown", "vanish", "help"})
         EXPECT_NE(help.find(word), std::string::npos) << word;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "ChildProcess.h"
 #include "TestSystem.h"
 #include "TetherTestSupport.h"
+#include "tether/TetheringSettings.h"
 
 namespace {
 
@@ -48,12 +50,31 @@ ChildOptions ViewerEnvironment(const std::string& home)
     return options;
 }
 
+// Sets the variable `name` of a run's environment (nullopt: removes it).
+void SetVariable(ChildOptions& options, const std::string& name, std::optional<std::string> value)
+{
+    auto& environment = options.environment;
+    std::erase_if(environment, [&](const auto& variable) { return variable.first == name; });
+    environment.emplace_back(name, std::move(value));
+}
+
+// The code of the line "pairing-code <code>" in `output`; empty without one.
+std::string CodeIn(const std::string& output)
+{
+    const auto at = output.find("pairing-code ");
+    return at == std::string::npos ? std::string() : output.substr(at + 13, output.find('\n', at) - at - 13);
+}
+
 // A running sample viewer with its standard input, and its standard output
 // and error merged into one pipe.
 class ViewerProcess {
 public:
     explicit ViewerProcess(const std::vector<std::string>& arguments, const std::string& home = "")
-        : process_(TAVLORE_SAMPLE_VIEWER, arguments, ViewerEnvironment(home))
+        : ViewerProcess(arguments, ViewerEnvironment(home))
+    {
+    }
+    ViewerProcess(const std::vector<std::string>& arguments, ChildOptions options)
+        : process_(TAVLORE_SAMPLE_VIEWER, arguments, std::move(options))
     {
     }
 
@@ -136,10 +157,6 @@ TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAn
     const std::filesystem::path home = std::filesystem::temp_directory_path() /
                                        ("tavlore-viewer-home-" + std::to_string(tavlore::test::CurrentProcessId()));
     std::filesystem::remove_all(home);
-    auto codeIn = [](const std::string& output) {
-        const auto at = output.find("pairing-code ");
-        return at == std::string::npos ? std::string() : output.substr(at + 13, output.find('\n', at) - at - 13);
-    };
     auto identifierIn = [](const std::string& output) {
         const auto at = output.find("listening ");
         return at == std::string::npos ? std::string() : output.substr(at + 10, output.find('\n', at) - at - 10);
@@ -149,7 +166,7 @@ TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAn
     {
         ViewerProcess first({}, home.string());
         ASSERT_TRUE(first.WaitForLine("listening ")) << first.Output();
-        code = codeIn(first.Output());
+        code = CodeIn(first.Output());
         identifier = identifierIn(first.Output());
         EXPECT_EQ(code.size(), 10u) << first.Output();
         first.Send("shutdown");
@@ -161,15 +178,61 @@ TEST(ViewerProcess, FirstStartMakesACodeAndIdentifierStoresThemForTheUserAloneAn
     {
         ViewerProcess again({}, home.string());
         ASSERT_TRUE(again.WaitForLine("listening ")) << again.Output();
-        EXPECT_EQ(codeIn(again.Output()), "");                // told once only
+        EXPECT_EQ(CodeIn(again.Output()), "");                // told once only
         EXPECT_EQ(identifierIn(again.Output()), identifier);  // the same viewer to its remotes
     }
     ViewerProcess show({"--show-pairing-code"}, home.string());
     EXPECT_EQ(show.WaitForExit(), 0);
-    EXPECT_EQ(codeIn(show.Output()), code);
+    EXPECT_EQ(CodeIn(show.Output()), tether::FormatPairingCode(code));  // as shown, with its dash
     EXPECT_EQ(tavlore::test::AccessOf(folder / "tether.conf"), tavlore::test::kPrivateFileAccess);
     EXPECT_EQ(tavlore::test::AccessOf(folder), tavlore::test::kPrivateFolderAccess);
     std::filesystem::remove_all(home);
+}
+
+TEST(ViewerProcess, WithoutAPlaceToStoreItsCodeTheViewerRunsWithACodeOfThisRunAndSaysWhy)
+{
+    const std::filesystem::path work = std::filesystem::temp_directory_path() /
+                                       ("tavlore-viewer-nowhere-" + std::to_string(tavlore::test::CurrentProcessId()));
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    std::ofstream(work / "not-a-folder") << "a file where the folder should be\n";
+    struct Case {
+        const char* What;
+        std::vector<std::pair<std::string, std::optional<std::string>>> Environment;
+        std::string Why;
+    };
+    std::vector<Case> cases = {
+        {"a folder that cannot be made",
+         {{"TETHER_CONFIG", (work / "not-a-folder" / "tether.conf").string()}},
+         "Cannot make the folder "},
+    };
+    if (!tavlore::test::kWindows)  // Windows always has an application-data folder
+        cases.push_back({"no home",
+                         {{"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}},
+                         "No place for the Tavlore settings file: set HOME, XDG_CONFIG_HOME or TETHER_CONFIG"});
+    for (const Case& run : cases) {
+        SCOPED_TRACE(run.What);
+        ChildOptions options = ViewerEnvironment((work / "home").string());
+        for (const auto& [name, value] : run.Environment)
+            SetVariable(options, name, value);
+        ViewerProcess viewer({}, options);
+        ASSERT_TRUE(viewer.WaitForLine("listening ")) << viewer.Output();
+        EXPECT_EQ(CodeIn(viewer.Output()).size(), 10u) << viewer.Output();
+        EXPECT_NE(viewer.Output().find("for this run only, as it could not be stored: " + run.Why), std::string::npos)
+            << viewer.Output();
+        viewer.Send("shutdown");
+        EXPECT_EQ(viewer.WaitForExit(), 0) << viewer.Output();
+
+        // A code that the next start does not keep is not one to print.
+        ViewerProcess show({"--show-pairing-code"}, options);
+        EXPECT_EQ(show.WaitForExit(), 1);
+        EXPECT_NE(
+            show.Output().find("the pairing code cannot be stored, so each start makes one of its own: " + run.Why),
+            std::string::npos)
+            << show.Output();
+        EXPECT_EQ(CodeIn(show.Output()), "");
+    }
+    std::filesystem::remove_all(work);
 }
 
 TEST(ViewerProcess, ShutdownAnnouncesAndVanishDoesNot)
@@ -203,6 +266,7 @@ TEST(ViewerProcess, CommandLine)
     };
     const Case cases[] = {
         {{"--help"}, 0, "subscribed <resource>"},
+        {{"--version"}, 0, "tavlore-sample-viewer " TAVLORE_VERSION "\n"},
         {{"--interval-ms", "0"}, 2, "--interval-ms needs a whole number"},
         {{"--interval-ms", "12x"}, 2, "--interval-ms needs a whole number"},
         {{"--images"}, 2, "--images needs a value"},

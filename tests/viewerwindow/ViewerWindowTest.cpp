@@ -12,11 +12,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <memory>
@@ -25,12 +29,16 @@
 #include <string>
 #include <vector>
 
+#include "ErrorDisplay.h"
+#include "HandlerGuard.h"
 #include "PairingOverlay.h"
 #include "PictureCache.h"
 #include "PictureLoader.h"
 #include "PictureView.h"
 #include "TetherTestSupport.h"
+#include "ViewerContract.h"
 #include "ViewerWindow.h"
+#include "tether/TetheringAppProfile.h"
 #include "tether/TetheringManager.h"
 
 namespace viewer {
@@ -59,9 +67,9 @@ protected:
     }
 
     // Options that log into log_.
-    SampleViewerOptions Options(std::chrono::milliseconds changeInterval = std::chrono::seconds(3))
+    ViewerOptions Options(std::chrono::milliseconds changeInterval = std::chrono::seconds(3))
     {
-        SampleViewerOptions options;
+        ViewerOptions options;
         options.Settings = tavlore::test::IsolatedSettings();
         options.ChangeInterval = changeInterval;
         options.Log = [this](const std::string& line) {
@@ -83,7 +91,7 @@ protected:
         return Show(Options(changeInterval), pictures);
     }
 
-    ViewerWindow& Show(const SampleViewerOptions& options, const PictureSet& pictures)
+    ViewerWindow& Show(const ViewerOptions& options, const PictureSet& pictures)
     {
         window_ = std::make_unique<ViewerWindow>(options, pictures);
         window_->resize(400, 300);
@@ -284,7 +292,7 @@ TEST_F(ViewerWindowTest, AFolderWithoutPicturesShowsOneLine)
         const QString problem = pictures.Problem;
         EXPECT_TRUE(problem.contains(folder.Says)) << problem.toStdString();
         EXPECT_TRUE(problem.contains(QFileInfo(folder.Folder).fileName())) << problem.toStdString();
-        SampleViewerOptions options;
+        ViewerOptions options;
         options.Settings = tavlore::test::IsolatedSettings();
         options.Log = [](const std::string&) {};
         ViewerWindow window(options, pictures);
@@ -381,7 +389,7 @@ TEST(PicturesOf, FoldersAndPicturesAsGivenOnTheCommandLine)
 {
     QTemporaryDir folder;
     const QDir dir(folder.path());
-    for (const char* name : {"b.png", "a.png", "c.JPG"})
+    for (const char* name : {"b.png", "a.png", "c.JPG", "B10.png", "b9.png"})
         ASSERT_TRUE(Halves(Qt::red, Qt::red).save(dir.filePath(name), "PNG"));
     ASSERT_TRUE(dir.mkdir("sub"));
     ASSERT_TRUE(Halves(Qt::red, Qt::red).save(dir.filePath("sub/d.png")));
@@ -395,8 +403,8 @@ TEST(PicturesOf, FoldersAndPicturesAsGivenOnTheCommandLine)
         int First;
         const char* Problem;
     } kCases[] = {
-        {{"."}, {"a.png", "b.png", "c.JPG"}, 0, ""},
-        {{"b.png"}, {"a.png", "b.png", "c.JPG"}, 1, ""},
+        {{"."}, {"a.png", "b.png", "b9.png", "B10.png", "c.JPG"}, 0, ""},  // case ignored, numbers by value
+        {{"B10.png"}, {"a.png", "b.png", "b9.png", "B10.png", "c.JPG"}, 3, ""},
         {{"c.JPG", "a.png"}, {"c.JPG", "a.png"}, 0, ""},
         {{"sub", "a.png"}, {"d.png", "a.png"}, 0, ""},
         {{"gone"}, {}, 0, "\"gone\" does not exist"},
@@ -419,7 +427,7 @@ TEST(PicturesOf, FoldersAndPicturesAsGivenOnTheCommandLine)
 
 TEST_F(ViewerWindowTest, TheTitleNamesTheViewer)
 {
-    SampleViewerOptions options = Options();
+    ViewerOptions options = Options();
     options.Name = "Living room";
     ViewerWindow& window = Show(options, DemoPictures());
     EXPECT_EQ(window.windowTitle(), "Tavlore Viewer: Living room");
@@ -429,8 +437,8 @@ TEST_F(ViewerWindowTest, TheTitleNamesTheViewer)
 }
 
 // A remote manager that searches for the viewer and pairs with it, with its
-// own code. Its events come on the
-// framework's delivery thread.
+// own code; linked, it watches the settings as Tavlore does. Its events come
+// on the framework's delivery thread.
 class PairingRemote {
 public:
     PairingRemote(const tether::TetheringSettings& settings, const std::string& code) : manager_(settings)
@@ -444,7 +452,48 @@ public:
             found_ = found.Snapshot();
             ended_ = true;
         };
+        manager_.OnEndProfilesDiscovery = [this](TObject*, const tether::TTetheringProfileInfoList&) {
+            std::lock_guard lock(mutex_);
+            profilesFound_ = true;
+        };
+        profile_.SetManager(&manager_);
+        profile_.SetText("test-remote-profile");
+        profile_.SetGroup(std::string(contract::kProfileGroup));
+        profile_.SetSynchronizeEvents(false);
+        // Each image-list notice fetches the settings, and nothing else does.
+        profile_.OnResourceUpdated = [this](TObject*, tether::TRemoteResource*) {
+            const auto* settings = profile_.GetRemoteResourceValue(viewer_, std::string(contract::kSettingsResource));
+            std::lock_guard lock(mutex_);
+            settings_ = settings ? settings->Value.Text() : "";
+        };
         manager_.SetEnabled(true);
+    }
+
+    // After Pair(): connects to the viewer's profile and subscribes to its
+    // image list. False when that fails.
+    bool Link()
+    {
+        const bool found = QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return profilesFound_;
+            },
+            kLimitMs);
+        const std::string viewerText = ViewerOptions().ProfileText;
+        for (const auto& profile : manager_.RemoteProfiles().Snapshot())
+            if (found && profile.ProfileText == viewerText)
+                viewer_ = profile;
+        if (viewer_.ProfileIdentifier.empty() || !profile_.Connect(viewer_))
+            return false;
+        auto* images = profile_.GetRemoteResourceValue(viewer_, std::string(contract::kImageListResource));
+        return images && profile_.SubscribeToRemoteItem(viewer_, images);
+    }
+
+    // The settings text last fetched.
+    std::string Settings()
+    {
+        std::lock_guard lock(mutex_);
+        return settings_;
     }
 
     // Returns once the pairing is asked for; false when no viewer answered.
@@ -458,7 +507,7 @@ public:
             },
             kLimitMs);
         std::lock_guard lock(mutex_);
-        const std::string viewerText = SampleViewerOptions().ManagerText;  // not another test remote
+        const std::string viewerText = ViewerOptions().ManagerText;  // not another test remote
         const auto viewer = std::find_if(found_.begin(), found_.end(),
                                          [&](const auto& info) { return info.ManagerText == viewerText; });
         if (!ended || viewer == found_.end())
@@ -471,12 +520,48 @@ private:
     std::mutex mutex_;
     std::vector<tether::TTetheringManagerInfo> found_;
     bool ended_ = false;
-    tether::TTetheringManager manager_;  // last: its events use the above
+    bool profilesFound_ = false;
+    tether::TTetheringProfileInfo viewer_;  // set before the subscription
+    std::string settings_;
+    tether::TTetheringManager manager_;  // last: their events use the above
+    tether::TTetheringAppProfile profile_;
 };
+
+TEST_F(ViewerWindowTest, TheBandShowsAQrCodeOfAFreshPairingLinkWhileTheWebRemoteIsOn)
+{
+    ViewerOptions options = Options();
+    options.WebRemote = true;
+    ViewerWindow& window = Show(options, DemoPictures());
+    window.Viewer().Start();
+    const PairingOverlay& overlay = window.Overlay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.QrCode().isNull(); }, kLimitMs));
+    const QString address = QString::fromStdString(window.Viewer().WebAddress());
+    ASSERT_FALSE(address.isEmpty());
+    EXPECT_EQ(overlay.WebLine(), "Phones: scan the code, or open " + address + " · no phone linked");
+    EXPECT_TRUE(overlay.accessibleDescription().contains(address));
+    EXPECT_TRUE(overlay.accessibleDescription().contains("Pair Tavlore with this viewer: "));
+
+    // A fresh link each time the band appears; none while it is hidden.
+    const QImage first = overlay.QrCode();
+    QTest::keyClick(&window, Qt::Key_P);
+    EXPECT_TRUE(overlay.QrCode().isNull());
+    QTest::keyClick(&window, Qt::Key_P);
+    EXPECT_FALSE(overlay.QrCode().isNull());
+    EXPECT_NE(overlay.QrCode(), first);
+
+    std::vector<bool> switched;
+    QObject::connect(&window, &ViewerWindow::WebRemoteSwitched, [&](bool on) { switched.push_back(on); });
+    window.SetWebRemote(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.QrCode().isNull(); }, kLimitMs));
+    EXPECT_TRUE(overlay.WebLine().isEmpty());
+    window.SetWebRemote(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.QrCode().isNull(); }, kLimitMs));
+    EXPECT_EQ(switched, (std::vector<bool>{false, true}));
+}
 
 TEST_F(ViewerWindowTest, ThePairingCodeShowsUntilARemoteLinksAfterARefusalAndOnP)
 {
-    SampleViewerOptions options = Options();
+    ViewerOptions options = Options();
     options.Settings.Password = "ABCDEFGHJK";
     options.Name = "Den";
     ViewerWindow& window = Show(options, DemoPictures());
@@ -509,16 +594,181 @@ TEST_F(ViewerWindowTest, ThePairingCodeShowsUntilARemoteLinksAfterARefusalAndOnP
     QTest::keyClick(&window, Qt::Key_P);
     EXPECT_FALSE(overlay.isVisible());
 
-    // A refused code shows it for a while.
+    // A refused code brings the band back for a while, saying so, without
+    // the code: a stranger cannot keep the code on the screen.
     PairingRemote stranger(options.Settings, "ZYXWVUTSRQ");
     ASSERT_TRUE(stranger.Pair());
-    EXPECT_TRUE(shown(true)) << "the code did not show after a refused pairing";
-    EXPECT_TRUE(shown(false)) << "the code stayed after the time for a refusal";
+    EXPECT_TRUE(shown(true)) << "the band did not show after a refused pairing";
+    EXPECT_FALSE(overlay.CodeShown()) << "a wrong code brought the code onto the screen";
+    EXPECT_TRUE(overlay.Line().contains("tried a wrong pairing code")) << overlay.Line().toStdString();
+    EXPECT_FALSE(overlay.accessibleDescription().contains("ABCDE-FGHJK"));
+    EXPECT_TRUE(shown(false)) << "the band stayed after the time for a refusal";
 
     // The linked remote goes: unlinked again.
     remote.reset();
     EXPECT_TRUE(shown(true)) << "the code did not come back when the remote went";
     EXPECT_EQ(window.Viewer().LinkedRemotes(), 0u);
+}
+
+TEST_F(ViewerWindowTest, TheRightCodeAfterAWrongOneHidesTheCodeAtOnce)
+{
+    ViewerOptions options = Options();
+    options.Settings.Password = "ABCDEFGHJK";
+    ViewerWindow& window = Show(options, DemoPictures());  // the code stays 30 s after a refusal
+    window.Viewer().Start();
+    PairingRemote stranger(options.Settings, "ZYXWVUTSRQ");
+    ASSERT_TRUE(stranger.Pair());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(logMutex_);
+            return std::any_of(log_.begin(), log_.end(),
+                               [](const auto& line) { return line.starts_with("auth-error "); });
+        },
+        kLimitMs));
+    EXPECT_TRUE(window.Overlay().isVisible());
+
+    PairingRemote remote(options.Settings, "ABCDEFGHJK");
+    ASSERT_TRUE(remote.Pair());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Overlay().isVisible(); }, kLimitMs))
+        << "the code stayed after the right code linked";
+}
+
+TEST_F(ViewerWindowTest, AHiddenCodeShowsOnlyOnRequestAndOnlyThenTakesAFirstPairing)
+{
+    ViewerOptions options = Options();
+    options.Settings.Password = "ABCDEFGHJK";
+    options.HideCode = true;
+    ViewerWindow& window = Show(options, DemoPictures());
+    window.Viewer().Start();
+    const PairingOverlay& overlay = window.Overlay();
+    // The band says how to show the code, without it.
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_FALSE(overlay.CodeShown());
+    EXPECT_TRUE(overlay.Line().contains("Press P")) << overlay.Line().toStdString();
+    EXPECT_FALSE(overlay.accessibleDescription().contains("ABCDE-FGHJK"));
+    // Meanwhile even the right code pairs no remote that never paired.
+    {
+        PairingRemote early(options.Settings, "ABCDEFGHJK");
+        ASSERT_TRUE(early.Pair());
+        QTest::qWait(1000);
+        EXPECT_EQ(window.Viewer().LinkedRemotes(), 0u) << "a first pairing was taken while the code was hidden";
+    }
+    // P shows it; then the remote pairs.
+    QTest::keyClick(&window, Qt::Key_P);
+    EXPECT_TRUE(overlay.CodeShown());
+    EXPECT_EQ(overlay.Line(), "Pair Tavlore with this viewer: ABCDE-FGHJK");
+    PairingRemote remote(options.Settings, "ABCDEFGHJK");
+    ASSERT_TRUE(remote.Pair());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Viewer().LinkedRemotes() == 1u; }, kLimitMs));
+}
+
+TEST_F(ViewerWindowTest, LeavingFullScreenWithEscReachesALinkedRemotesSettings)
+{
+    ViewerOptions options = Options();
+    options.Settings.Password = "ABCDEFGHJK";
+    ViewerWindow& window = Show(options, DemoPictures());
+    window.Viewer().Start();
+    PairingRemote remote(options.Settings, "ABCDEFGHJK");
+    ASSERT_TRUE(remote.Pair());
+    ASSERT_TRUE(remote.Link());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return remote.Settings().ends_with(":False"); }, kLimitMs)) << remote.Settings();
+
+    // The viewer's own keys change the settings and not the image list; the
+    // remote fetches them all the same.
+    QTest::keyClick(&window, Qt::Key_F11);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return remote.Settings().ends_with(":True"); }, kLimitMs)) << remote.Settings();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.isFullScreen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return remote.Settings().ends_with(":False"); }, kLimitMs)) << remote.Settings();
+}
+
+// The bounding box of what the view painted on its black.
+QRect Painted(PictureView& view)
+{
+    const QImage shot = view.grab().toImage();
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixelColor(x, y) != Qt::black)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(ViewerWindowTest, TheLineOfAFolderWithoutPicturesStaysClearOfThePairingBand)
+{
+    WriteBytes("notes.txt", "not a picture");
+    ViewerWindow& window = Show(Options(), PicturesOfFolder(folder_.path()));
+    ASSERT_TRUE(window.View().Text().contains("holds no pictures"));
+    const PairingOverlay& overlay = window.Overlay();
+    const QString why = QStringLiteral("Cannot write the Tavlore settings file /x/tether.conf: Permission denied");
+    for (const bool note : {false, true}) {
+        if (note)  // a taller band
+            window.SetCodeNotStored(why);
+        for (const QSize size : {QSize(400, 300), QSize(960, 640), QSize(320, 560)}) {
+            window.resize(size);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(overlay.isVisible());
+            const QRect band = overlay.Band().translated(overlay.pos() - window.View().pos());
+            const QRect line = Painted(window.View());
+            EXPECT_FALSE(line.isEmpty()) << size.width() << "x" << size.height();
+            EXPECT_FALSE(line.intersects(band))
+                << size.width() << "x" << size.height() << " note " << note << ": line " << line.y() << "-"
+                << line.bottom() << ", band " << band.y() << "-" << band.bottom();
+        }
+    }
+    EXPECT_TRUE(overlay.Note().contains("could not be stored")) << overlay.Note().toStdString();
+    EXPECT_TRUE(overlay.accessibleDescription().contains(why)) << overlay.accessibleDescription().toStdString();
+
+    // Without the band the line is back in the middle.
+    QTest::keyClick(&window, Qt::Key_P);
+    ASSERT_FALSE(overlay.isVisible());
+    const QRect line = Painted(window.View());
+    EXPECT_LE(std::abs(line.center().y() - window.View().height() / 2), 4) << line.center().y();
+}
+
+TEST_F(ViewerWindowTest, CtrlQAndTheMenusQuitCloseTheWindow)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);  // the tests go on
+    ViewerWindow& window = Show(Options(), DemoPictures());
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window.isVisible());
+
+    ViewerWindow& again = Show(Options(), DemoPictures());
+    QAction* quit = nullptr;
+    for (QAction* action : again.findChildren<QAction*>())
+        if (action->text() == "Quit")
+            quit = action;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->trigger();
+    EXPECT_FALSE(again.isVisible());
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(ViewerWindowTest, AMessageBoxOpensCentredOnTheWindowInTheSharedLook)
+{
+    ViewerWindow& window = Show(Options(), DemoPictures());
+    window.move(120, 90);
+    SetErrorDisplayForTests({});  // the real display
+    QRect box;
+    QWidget* owner = nullptr;
+    QColor background;
+    QColor text;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr);
+        box = shown->geometry();
+        owner = shown->parentWidget();
+        background = shown->grab().toImage().pixelColor(2, 2);
+        text = shown->findChild<QLabel*>("qt_msgbox_label")->palette().color(QPalette::WindowText);
+        shown->button(QMessageBox::Ok)->click();
+    });
+    RunGuarded([] { throw std::runtime_error("The folder could not be read"); });
+    EXPECT_EQ(owner, &window);
+    EXPECT_LE((box.center() - window.geometry().center()).manhattanLength(), 4)
+        << box.center().x() << "," << box.center().y();
+    EXPECT_EQ(background, QColor(0x2E, 0x3B, 0x42)) << background.name().toStdString();
+    EXPECT_EQ(text, QColor(Qt::white)) << text.name().toStdString();
 }
 
 }  // namespace

@@ -11,8 +11,10 @@ pictures=$3
 
 source "$(dirname "$0")/../support/virtual_display.sh" 2100x800
 
-# The names of the first two pictures, in the viewer's order (by bytes).
-mapfile -t names < <(cd "$pictures" && LC_ALL=C ls -1 | LC_ALL=C sort | grep -Ei '\.(jpe?g|png)$' | head -n 2)
+# The names of the first two pictures, in the viewer's order (letter case
+# ignored; numbers by value, which `sort -f` leaves out: the first two demo
+# names hold none).
+mapfile -t names < <(cd "$pictures" && LC_ALL=C ls -1 | LC_ALL=C sort -f | grep -Ei '\.(jpe?g|png)$' | head -n 2)
 [ ${#names[@]} -eq 2 ] || fail "need two pictures in $pictures"
 
 "$viewer" --images "$pictures" >"$work/viewer.log" 2>&1 </dev/null &

@@ -81,6 +81,7 @@ expected='netsh advfirewall firewall delete rule name="Tavlore Viewer"
 netsh advfirewall firewall delete rule name="Tavlore"
 netsh advfirewall firewall add rule name="Tavlore Viewer" dir=in action=allow program="C:\Program Files\Tavlore\bin\tavlore-viewer.exe" enable=yes profile=private protocol=UDP localport=47120-47139
 netsh advfirewall firewall add rule name="Tavlore Viewer" dir=in action=allow program="C:\Program Files\Tavlore\bin\tavlore-viewer.exe" enable=yes profile=private protocol=TCP localport=47140-47159
+netsh advfirewall firewall add rule name="Tavlore Viewer" dir=in action=allow program="C:\Program Files\Tavlore\bin\tavlore-viewer.exe" enable=yes profile=private protocol=TCP localport=47160
 netsh advfirewall firewall add rule name="Tavlore" dir=in action=allow program="C:\Program Files\Tavlore\bin\tavlore.exe" enable=yes profile=private protocol=UDP localport=47120-47139'
 calls=$(tr -d '\r' <"$drive/netsh-calls.txt" 2>/dev/null)
 [ "$calls" = "$expected" ] || fail "the installer's firewall commands differ; got:

@@ -165,7 +165,7 @@ bool Handshake::Finish(const Element& peerShare, const std::string& peerId)
     const std::string& ida = isClient_ ? localId_ : peerId;
     const std::string& idb = isClient_ ? peerId : localId_;
     IntermediateSessionKey(View(sid_), At(kK), ya, ida, yb, idb, At(kIsk));
-    DeriveFromIsk("tvth2 confirm", At(kConfirm));
+    DeriveFromIsk("tvth3 confirm", At(kConfirm));
     return true;
 }
 
@@ -207,8 +207,8 @@ SharedSecret Handshake::SessionKeys() const
 {
     auto keys = std::make_shared<Secret>(2 * kKeyBytes);
     const bool c = isClient_;
-    DeriveFromIsk(c ? "tvth2 client-to-server" : "tvth2 server-to-client", keys->Data());
-    DeriveFromIsk(c ? "tvth2 server-to-client" : "tvth2 client-to-server", keys->Data() + kKeyBytes);
+    DeriveFromIsk(c ? "tvth3 client-to-server" : "tvth3 server-to-client", keys->Data());
+    DeriveFromIsk(c ? "tvth3 server-to-client" : "tvth3 client-to-server", keys->Data() + kKeyBytes);
     return keys;
 }
 

@@ -8,12 +8,12 @@
 //   K           = peerY^y (an invalid point or the identity aborts)
 //   ISK         = SHA-512(lv_cat(DSI "_ISK", sid, K) | lv_cat(Ya, ADa) | lv_cat(Yb, ADb))
 //
-// with DSI "CPaceRistretto255", CI "tavlore.tether.2", the client's share
+// with DSI "CPaceRistretto255", CI "tavlore.tether.3", the client's share
 // and identifier as Ya, ADa and the server's as Yb, ADb. From the ISK:
 //
-//   confirm key  = SHA-512("tvth2 confirm" | ISK), first 32 bytes
+//   confirm key  = SHA-512("tvth3 confirm" | ISK), first 32 bytes
 //   proof(X)     = HMAC-SHA-512-256(confirm key, X)   X = "client-proof" / "server-proof"
-//   key(X)       = SHA-512("tvth2 " X | ISK), first 32 bytes   X = "client-to-server" / "server-to-client"
+//   key(X)       = SHA-512("tvth3 " X | ISK), first 32 bytes   X = "client-to-server" / "server-to-client"
 //
 // lv_cat prefixes each part with its length in LEB128, so no length is ever
 // cut short. Everything derived from the code (the generator above all: it
@@ -38,7 +38,7 @@ inline constexpr std::size_t kIskBytes = 64;
 inline constexpr std::size_t kSidBytes = 16;
 inline constexpr std::size_t kProofBytes = 32;
 inline constexpr std::size_t kKeyBytes = 32;
-inline constexpr std::string_view kChannel = "tavlore.tether.2";
+inline constexpr std::string_view kChannel = "tavlore.tether.3";
 
 using Element = std::array<std::uint8_t, kElementBytes>;
 using Sid = std::array<std::uint8_t, kSidBytes>;

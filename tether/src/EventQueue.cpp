@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "Log.h"
 #include "Synchronize.h"
@@ -26,9 +27,67 @@ void EventQueue::Post(bool synchronize, std::function<void()> event)
         std::lock_guard lock(shared_->mutex);
         if (shared_->stopping)
             return;
+        if (synchronize && !shared_->delivering && shared_->events.empty()) {
+            HandToMain(shared_, std::move(event));  // nothing before it still waits
+            return;
+        }
         shared_->events.push_back({synchronize, std::move(event)});
     }
-    shared_->wake.notify_one();
+    shared_->wake.notify_all();
+}
+
+void EventQueue::HandToMain(const std::shared_ptr<Shared>& shared, std::function<void()> event)
+{
+    shared->mainEvents.push_back(std::move(event));
+    // Each event gets one turn in the main thread's queue. Queued under the
+    // lock, so events handed over from different threads keep their order;
+    // the main thread never holds its queue's lock while it takes this one.
+    TThread::Queue(nullptr, [shared] { RunOnMain(shared); });
+}
+
+void EventQueue::RunOnMain(const std::shared_ptr<Shared>& shared)
+{
+    std::unique_lock lock(shared->mutex);
+    if (shared->raisingOnMain) {
+        ++shared->owedOnMain;  // a handler runs a nested loop: after it
+        return;
+    }
+    for (std::size_t turns = 1; turns > 0 && !shared->mainEvents.empty(); --turns) {
+        std::function<void()> event = std::move(shared->mainEvents.front());
+        shared->mainEvents.pop_front();
+        shared->raisingOnMain = true;
+        lock.unlock();
+        Raise(shared, event);
+        event = nullptr;  // its captures go outside the lock
+        lock.lock();
+        shared->raisingOnMain = false;
+        turns += std::exchange(shared->owedOnMain, 0);
+    }
+    if (shared->mainEvents.empty())
+        shared->wake.notify_all();  // the delivery thread may wait for them
+}
+
+void EventQueue::Raise(const std::shared_ptr<Shared>& shared, const std::function<void()>& event)
+{
+    try {
+        // Once Stop began, an event does nothing: its handlers may be going away.
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->stopping)
+                return;
+        }
+        const void* outer = raisingQueue;
+        raisingQueue = shared.get();
+        struct Restore {
+            const void* previous;
+            ~Restore() { raisingQueue = previous; }
+        } restore{outer};
+        event();
+    } catch (const std::exception& error) {
+        DebugLog("an event handler raised an error (dropped): %s", error.what());
+    } catch (...) {
+        DebugLog("an event handler raised an unknown error (dropped)");
+    }
 }
 
 void EventQueue::Run(const std::shared_ptr<Shared>& shared)
@@ -40,35 +99,22 @@ void EventQueue::Run(const std::shared_ptr<Shared>& shared)
             break;
         Event event = std::move(shared->events.front());
         shared->events.pop_front();
-        lock.unlock();
-        try {
-            // Once Stop began, an event already handed to the main thread
-            // does nothing: its handlers may be going away.
-            auto raise = [&] {
-                {
-                    std::lock_guard stopLock(shared->mutex);
-                    if (shared->stopping)
-                        return;
-                }
-                const void* outer = raisingQueue;
-                raisingQueue = shared.get();
-                struct Restore {
-                    const void* previous;
-                    ~Restore() { raisingQueue = previous; }
-                } restore{outer};
-                event.Raise();
-            };
-            if (event.Synchronize)
-                TThread::Synchronize(nullptr, raise);
-            else
-                raise();
-        } catch (const std::exception& error) {
-            DebugLog("an event handler raised an error (dropped): %s", error.what());
-        } catch (...) {
-            DebugLog("an event handler raised an unknown error (dropped)");
+        if (event.Synchronize) {
+            HandToMain(shared, std::move(event.Raise));
+            continue;
         }
+        // One at a time: the events handed to the main thread before this
+        // one run first.
+        shared->delivering = true;
+        shared->wake.wait(lock,
+                          [&] { return shared->stopping || (shared->mainEvents.empty() && !shared->raisingOnMain); });
+        if (shared->stopping)
+            break;
+        lock.unlock();
+        Raise(shared, event.Raise);
         event = {};
         lock.lock();
+        shared->delivering = false;
     }
     shared->finished = true;
     shared->wake.notify_all();
@@ -82,11 +128,12 @@ bool EventQueue::Stop()
         std::lock_guard lock(shared_->mutex);
         shared_->stopping = true;
         shared_->events.clear();
+        shared_->mainEvents.clear();
     }
     shared_->wake.notify_all();
     if (OnDeliveryThread() || raisingQueue == shared_.get()) {
         // Stopped from inside one of its handlers (on the delivery thread or
-        // handed to this thread): the thread ends by itself afterwards.
+        // the main thread): the thread ends by itself afterwards.
         thread_.detach();
         return true;
     }
@@ -99,6 +146,7 @@ bool EventQueue::Stop()
                                        [&] { return shared_->finished; }))
                 break;
         }
+        // A handler on the delivery thread may be waiting in TThread::Synchronize.
         if (onMain)
             TThread::CheckSynchronize();
         if (std::chrono::steady_clock::now() > deadline) {

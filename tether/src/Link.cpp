@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "Log.h"
-#include "Network.h"
 
 namespace tether {
 
-Link::Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code,
+Link::Link(asio::io_context& io, std::unique_ptr<Transport> transport, Role role, crypto::SharedSecret code,
            std::string localId, LinkLimits limits, LinkOwner* owner)
     : io_(io),
-      socket_(std::move(socket)),
+      transport_(std::move(transport)),
       role_(role),
       code_(std::move(code)),
       localId_(std::move(localId)),
@@ -24,16 +23,14 @@ Link::Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, crypto
 
 void Link::StartServer()
 {
-    asio::error_code ec;
-    auto remote = socket_.remote_endpoint(ec);
-    if (ec) {
+    const auto remote = transport_->Peer();
+    if (!remote) {
         Close();
         return;
     }
-    peerAddress_ = remote.address();
-    peerPort_ = remote.port();
-    socket_.set_option(asio::ip::tcp::no_delay(true), ec);
-    socket_.non_blocking(true, ec);  // for Transmit's immediate send
+    peerAddress_ = remote->address();
+    peerPort_ = remote->port();
+    transport_->Prepare();
     state_ = State::AwaitHello;
     // A first frame within FirstFrameDeadline, the proof within AuthDeadline
     // of the hello (the timer is set again then).
@@ -56,16 +53,14 @@ void Link::StartClient(const asio::ip::tcp::endpoint& endpoint, std::optional<st
         if (!error && !self->Authenticated())
             self->Close();
     });
-    socket_.async_connect(endpoint, [self = shared_from_this()](const asio::error_code& error) {
+    transport_->Connect(endpoint, [self = shared_from_this()](const asio::error_code& error, std::size_t) {
         if (self->Closed())
             return;
         if (error) {
             self->Close();
             return;
         }
-        asio::error_code ec;
-        self->socket_.set_option(asio::ip::tcp::no_delay(true), ec);
-        self->socket_.non_blocking(true, ec);  // for Transmit's immediate send
+        self->transport_->Prepare();
         self->handshake_ = std::make_unique<crypto::cpace::Handshake>(self->code_, true, self->localId_);
         const auto sid = crypto::cpace::Handshake::RandomSid();
         const auto share = self->handshake_->Start(sid);
@@ -93,19 +88,19 @@ void Link::ReadFrame()
         }
         received_.resize(filled_ + want);
     }
-    socket_.async_read_some(asio::buffer(received_.data() + filled_, want),
-                            [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
-                                if (self->Closed())
-                                    return;
-                                if (error) {
-                                    self->Close();
-                                    return;
-                                }
-                                self->filled_ += size;
-                                self->TakeFrames();
-                                if (!self->Closed())
-                                    self->ReadFrame();
-                            });
+    transport_->ReadSome(received_.data() + filled_, want,
+                         [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
+                             if (self->Closed())
+                                 return;
+                             if (error) {
+                                 self->Close();
+                                 return;
+                             }
+                             self->filled_ += size;
+                             self->TakeFrames();
+                             if (!self->Closed())
+                                 self->ReadFrame();
+                         });
 }
 
 void Link::TakeFrames()
@@ -171,6 +166,17 @@ void Link::OnHandshakeFrame(const wire::HandshakeFrame& frame)
         FailAuth(false);  // the peer found our proof wrong
         return;
     }
+    if (frame.Kind == HandshakeKind::UnknownCredential && state_ == State::AwaitShare) {
+        DebugLog("link: the server knows no such credential, closing");
+        Close();
+        return;
+    }
+    if (frame.Kind == HandshakeKind::Refused && (state_ == State::AwaitShare || state_ == State::AwaitServerProof)) {
+        refusal_ = ProofLockOut{frame.Reason, std::chrono::seconds(frame.RetryAfterSeconds)};
+        DebugLog("link: the server takes no proof from us for %u s, closing", frame.RetryAfterSeconds);
+        Close();
+        return;
+    }
     const bool expected =
         (state_ == State::AwaitHello && frame.Kind == HandshakeKind::Hello) ||
         (state_ == State::AwaitShare && frame.Kind == HandshakeKind::Share) ||
@@ -196,12 +202,29 @@ void Link::OnHandshakeFrame(const wire::HandshakeFrame& frame)
 // proves the code first.
 void Link::OnHello(const wire::HandshakeFrame& frame)
 {
-    if (frame.ManagerIdentifier == localId_ || !owner_->ProofBudgetLeft(peerAddress_)) {
-        DebugLog("link: hello with our own identifier, or no failed proofs left this minute; closing");
+    if (frame.ManagerIdentifier == localId_) {
+        DebugLog("link: hello with our own identifier, closing");
         Close();
         return;
     }
+    if (const auto lockOut = owner_->LockedOut(peerAddress_, frame.Credential.empty())) {
+        Refuse(*lockOut);
+        return;
+    }
     peerId_ = frame.ManagerIdentifier;
+    if (!frame.Credential.empty()) {
+        // Not a guess of anything: unknown, expired and spent credentials
+        // are told apart from a wrong proof and cost the address nothing.
+        auto credential = owner_->TakeCredential(frame.Credential);
+        if (!credential) {
+            DebugLog("link: hello names an unknown credential, closing");
+            SendLast(wire::EncodeUnknownCredential());
+            Close();
+            return;
+        }
+        code_ = std::move(credential->Secret);
+        credential_ = credential->Kind;
+    }
     handshake_ = std::make_unique<crypto::cpace::Handshake>(code_, false, localId_);
     const auto share = handshake_->Start(frame.SessionId);
     if (!handshake_->Finish(frame.ShareValue, peerId_)) {
@@ -254,13 +277,16 @@ void Link::OnShare(const wire::HandshakeFrame& frame)
         return;
     }
     state_ = State::AwaitServerProof;
+    proofSent_ = true;
     WriteRaw(wire::EncodeProof(handshake_->OwnProof()));
 }
 
 void Link::OnProof(const wire::HandshakeFrame& frame)
 {
-    if (state_ == State::AwaitProof && !owner_->ProofBudgetLeft(peerAddress_)) {
-        Close();  // not checked, so it cannot count as a guess
+    if (const auto lockOut = state_ == State::AwaitProof
+                                 ? owner_->LockedOut(peerAddress_, credential_ == CredentialKind::Code)
+                                 : std::nullopt) {
+        Refuse(*lockOut);  // not checked, so it cannot count as a guess
         return;
     }
     if (!handshake_->CheckPeerProof(frame.ProofValue)) {
@@ -280,16 +306,16 @@ void Link::FailAuth(bool tellPeer)
 {
     authFailed_ = true;
     if (tellPeer) {
-        // Best effort: the peer learns at once that the codes differ.
-        const std::string frame = wire::EncodeAuthFailed();
-        std::string framed(4, '\0');
-        framed[3] = static_cast<char>(frame.size());
-        framed += frame;
-        asio::error_code ec;
-        socket_.non_blocking(true, ec);
-        asio::write(socket_, asio::buffer(framed), ec);
+        SendLast(wire::EncodeAuthFailed());  // the peer learns at once that the codes differ
     }
     owner_->OnLinkAuthFailed(shared_from_this());
+    Close();
+}
+
+void Link::Refuse(const ProofLockOut& lockOut)
+{
+    DebugLog("link: no failed proofs left this minute for this address or in all; refusing");
+    SendLast(wire::EncodeRefused(lockOut.Reason, static_cast<std::uint32_t>(lockOut.Left.count())));
     Close();
 }
 
@@ -366,6 +392,13 @@ std::string Link::Frame(const std::string& payload)
     return framed;
 }
 
+void Link::SendLast(const std::string& payload)
+{
+    std::lock_guard lock(sendMutex_);
+    if (!sendClosed_)
+        transport_->SendLast(Frame(payload));
+}
+
 void Link::WriteRaw(const std::string& payload)
 {
     std::lock_guard lock(sendMutex_);
@@ -385,7 +418,7 @@ void Link::Transmit(std::string framed)
     if (!writing_ && queue_.empty()) {
         // Nothing in flight: send at once from this thread, which saves a
         // hand-over to the I/O thread on every request and reply.
-        const std::ptrdiff_t sent = tavlore::os::SendNow(socket_.native_handle(), framed.data(), framed.size());
+        const std::ptrdiff_t sent = transport_->SendNow(framed.data(), framed.size());
         if (sent == static_cast<std::ptrdiff_t>(framed.size()))
             return;
         if (sent < 0) {
@@ -415,21 +448,20 @@ void Link::WriteNext()
         }
         front = &queue_.front();  // stays in place while others append
     }
-    asio::async_write(socket_, asio::buffer(*front),
-                      [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                          if (self->Closed())
-                              return;
-                          if (error) {
-                              self->Close();
-                              return;
-                          }
-                          {
-                              std::lock_guard lock(self->sendMutex_);
-                              self->queuedBytes_ -= self->queue_.front().size();
-                              self->queue_.pop_front();
-                          }
-                          self->WriteNext();
-                      });
+    transport_->Write(*front, [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+        if (self->Closed())
+            return;
+        if (error) {
+            self->Close();
+            return;
+        }
+        {
+            std::lock_guard lock(self->sendMutex_);
+            self->queuedBytes_ -= self->queue_.front().size();
+            self->queue_.pop_front();
+        }
+        self->WriteNext();
+    });
 }
 
 bool Link::QueueEmpty()
@@ -558,9 +590,7 @@ void Link::Close()
         // Under the send lock, so no other thread sends on a closing socket.
         std::lock_guard lock(sendMutex_);
         sendClosed_ = true;
-        asio::error_code ec;
-        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-        socket_.close(ec);
+        transport_->Close();
         queue_.clear();
         queuedBytes_ = 0;
         pending = std::move(pending_);

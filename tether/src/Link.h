@@ -1,6 +1,7 @@
 #pragma once
 
-// One TCP session between two managers: the pairing handshake (CPace), then sealed,
+// One session between two managers, over TCP or a stream the program
+// carries (Transport.h): the pairing handshake (CPace), then sealed,
 // length-prefixed frames carrying messages, requests with their replies and
 // time limits, a bounded send queue and a keepalive. Every member runs on the
 // manager's I/O thread.
@@ -14,12 +15,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <asio.hpp>
 
 #include "Cpace.h"
 #include "Crypto.h"
+#include "Transport.h"
 #include "Wire.h"
 
 namespace tether {
@@ -45,6 +48,21 @@ struct RequestResult {
 
 class Link;
 
+// What the client of a link proved: the pairing code, or one of the
+// credentials a manager keeps besides it (Credentials.h).
+enum class CredentialKind { Code, Ticket, Key };
+
+struct ChosenCredential {
+    crypto::SharedSecret Secret;
+    CredentialKind Kind = CredentialKind::Code;
+};
+
+// Why a server takes no proof from an address for now, and for how long.
+struct ProofLockOut {
+    wire::RefusalReason Reason{};
+    std::chrono::seconds Left{0};
+};
+
 class LinkOwner {
 public:
     virtual ~LinkOwner() = default;
@@ -58,9 +76,11 @@ public:
     virtual void OnProofMissing(const asio::ip::address& peer) = 0;
     // Delay before a server answers a hello from this address (failed proofs).
     virtual std::chrono::milliseconds ShareDelay(const asio::ip::address& peer) = 0;
-    // Server: false while this address may have no more proofs checked
-    // (its own budget of failed proofs, or the one in all, is used up).
-    virtual bool ProofBudgetLeft(const asio::ip::address& peer) = 0;
+    // Server: set while this address may have no more proofs checked (its
+    // own budget of failed proofs, or the one in all, is used up; or, for a
+    // proof of the code, first pairings are closed to it).
+    // `byCode`: the client proves the code, not a ticket or a key.
+    virtual std::optional<ProofLockOut> LockedOut(const asio::ip::address& peer, bool byCode) = 0;
     // Client: takes one proof from this side's budget of unconfirmed proofs;
     // false when none is left (the proof is not sent). Each taken proof is
     // answered once: confirmed or not.
@@ -69,6 +89,9 @@ public:
     // May this link hold `more` bytes of unfinished frames? The bytes held
     // by all links together are capped; false closes the link.
     virtual bool RoomForFrameBytes(const Link& link, std::size_t more) = 0;
+    // Server: the secret a Hello names besides the code (a ticket is spent
+    // by this); none when unknown or expired.
+    virtual std::optional<ChosenCredential> TakeCredential(const std::string& name) = 0;
 };
 
 class Link : public std::enable_shared_from_this<Link> {
@@ -76,11 +99,11 @@ public:
     enum class Role { Client, Server };
     using ReplyHandler = std::function<void(RequestResult&)>;
 
-    Link(asio::io_context& io, asio::ip::tcp::socket socket, Role role, crypto::SharedSecret code, std::string localId,
-         LinkLimits limits, LinkOwner* owner);
+    Link(asio::io_context& io, std::unique_ptr<Transport> transport, Role role, crypto::SharedSecret code,
+         std::string localId, LinkLimits limits, LinkOwner* owner);
 
-    // Server side: the socket is connected. Client side: connects first and
-    // gives up when not authenticated within `limit` (default: twice the
+    // Server side: the transport is connected. Client side: connects first
+    // and gives up when not authenticated within `limit` (default: twice the
     // authentication deadline).
     void StartServer();
     void StartClient(const asio::ip::tcp::endpoint& endpoint,
@@ -110,7 +133,15 @@ public:
     // Client: closed before its proof because this side's budget of
     // unconfirmed proofs was used up.
     bool OutOfProofBudget() const { return outOfProofBudget_; }
+    // Client: our proof went out (the server could test one guess with it).
+    bool ProofSent() const { return proofSent_; }
+    // Client: the server took no proof from us for now, and said why.
+    const std::optional<ProofLockOut>& Refusal() const { return refusal_; }
     std::size_t HeldBytes() const { return received_.capacity(); }  // the receive buffer
+    // Server: what the client proved (the code until its Hello named another).
+    CredentialKind Credential() const { return credential_; }
+    // Server: takes this link's one chance to ask for a key; false when taken.
+    bool TakeKeyRequest() { return !std::exchange(keyRequested_, true); }
     bool QueueEmpty();
     const std::string& PeerId() const { return peerId_; }  // claimed until authenticated
     const asio::ip::address& PeerAddress() const { return peerAddress_; }
@@ -129,14 +160,17 @@ private:
     void OnSessionFrame(const char* data, std::size_t size);
     void BecomeOpen();
     void FailAuth(bool tellPeer);
+    // Server: tells the client that no proof is taken from it for now; closes.
+    void Refuse(const ProofLockOut& lockOut);
     static std::string Frame(const std::string& payload);
     void WriteRaw(const std::string& payload);  // handshake frames
+    void SendLast(const std::string& payload);  // a refusal, right before Close, best effort
     void Transmit(std::string framed);          // send lock held
     void WriteNext();
     void ScheduleKeepAlive();
 
     asio::io_context& io_;
-    asio::ip::tcp::socket socket_;
+    std::unique_ptr<Transport> transport_;  // closed and written under the send lock
     Role role_;
     crypto::SharedSecret code_;
     std::string localId_;
@@ -152,6 +186,10 @@ private:
     bool heardFrom_ = false;
     bool evicted_ = false;
     bool outOfProofBudget_ = false;
+    bool proofSent_ = false;
+    CredentialKind credential_ = CredentialKind::Code;
+    bool keyRequested_ = false;
+    std::optional<ProofLockOut> refusal_;
     std::unique_ptr<crypto::cpace::Handshake> handshake_;  // until the link opens
     std::optional<crypto::SealingKey> receiveKey_;
 

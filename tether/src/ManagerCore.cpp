@@ -35,6 +35,7 @@ ManagerCore::ManagerCore(TTetheringManager* owner, const TetheringSettings& sett
 {
     if (!(settings_.TimeScale > 0.0 && settings_.TimeScale <= 1.0))
         settings_.TimeScale = 1.0;
+    requestLimit_ = Scaled(kRequestLimit, settings_.TimeScale);
     if (settings_.PortBase == 0)
         settings_.PortBase = kDefaultPortBase;
     if (!settings_.ManagerIdentifier.empty())
@@ -153,11 +154,6 @@ bool ManagerCore::RunOnIo(std::function<void()> work)
     return true;
 }
 
-void ManagerCore::PostEvent(bool synchronize, std::function<void()> event)
-{
-    events_.Post(synchronize, std::move(event));
-}
-
 // ---- properties -------------------------------------------------------------
 
 std::string ManagerCore::Text() const
@@ -255,7 +251,7 @@ void ManagerCore::SetEnabled(bool value)
     if (wantsNetwork) {
         std::string error;
         if (!hasCode) {
-            errors.push_back("Adapter Network: no pairing code is set (TETHER_PASSWORD or the config file)");
+            errors.push_back("Adapter Network: no pairing code is set (TETHER_PASSWORD or the Tavlore settings file)");
         } else {
             RunOnIo([this, &error] {
                 if (StartNetwork(error))
@@ -330,6 +326,7 @@ void ManagerCore::StopNetwork()
     enabled_ = false;
     searching_ = false;
     searchTimer_.cancel();
+    searchRepeats_.clear();
     asio::error_code ec;
     udp_.close(ec);
     acceptor_.close(ec);

@@ -22,7 +22,9 @@
 
 #include <asio.hpp>
 
+#include "Credentials.h"
 #include "EventQueue.h"
+#include "FailedProofs.h"
 #include "Link.h"
 #include "Network.h"
 #include "Wire.h"
@@ -40,11 +42,11 @@ public:
     std::string AdapterType() const override { return "Network"; }
 };
 
-// Time limits of the framework (docs/protocol.md).
+// Time limits of the framework (docs/protocol.md); the time scale shortens
+// the request limit, the search and the profile discovery.
 inline constexpr std::chrono::milliseconds kRequestLimit{10000};
 inline constexpr std::chrono::milliseconds kSearchTime{2900};
 inline constexpr std::chrono::milliseconds kProfileDiscoveryTime{5000};
-inline constexpr std::uint16_t kDefaultPortBase = 47120;
 inline constexpr int kPortRange = 20;
 // A manager's name is cut to this many bytes, so an answer stays well within a datagram.
 inline constexpr std::size_t kMaxNameBytes = 64;
@@ -75,7 +77,11 @@ public:
     bool SynchronizeEvents() const { return synchronizeEvents_; }
     void SetSynchronizeEvents(bool value) { synchronizeEvents_ = value; }
     bool Enabled() const { return enabled_; }
+    bool TakesFirstPairings() const { return takesFirstPairings_; }
+    void SetTakesFirstPairings(bool value) { takesFirstPairings_ = value; }
     void SetEnabled(bool value);
+    // How long a request waits for its reply (any thread).
+    std::chrono::milliseconds RequestLimit() const { return requestLimit_; }
     const std::string& Identifier() const { return identifier_; }
     // Only while disabled (the I/O thread reads it once enabled).
     void SetIdentifier(const std::string& identifier);
@@ -92,6 +98,13 @@ public:
     void DiscoverProfiles(const TTetheringManagerInfo& info);
     std::map<std::string, std::string> PairedAddresses() const;
     void RememberPairedAddress(const std::string& managerIdentifier, const std::string& connectionString);
+
+    // ---- streams and credentials (ManagerCredentials.cpp) ----
+    void AcceptStream(std::shared_ptr<TTetheringStream> stream, const std::string& peerAddress);
+    void UseKeys(const std::string& keyFile);
+    TTetheringManager::TPairingTicket NewPairingTicket(std::chrono::milliseconds lifetime);
+    void ForgetKeys();
+    std::size_t KeyCount() const;
 
     // ---- for profiles ----
     void AddProfile(const std::shared_ptr<ProfileCore>& profile);
@@ -110,8 +123,17 @@ public:
                       const wire::Outgoing& message, RequestCompletion complete);
     // Sends a message without waiting (change notices, disconnects).
     void Notify(const std::string& managerIdentifier, wire::Outgoing message);
-    // Queues a profile or manager event.
+    // Queues a profile or manager event (ManagerEvents.cpp).
     void PostEvent(bool synchronize, std::function<void()> event);
+    // Queues an event that a message of `link` raises, carrying `bytes` of
+    // the peer's data. What a link's events hold while they wait to be raised
+    // is bounded, and what all links' events hold in all: a link over its
+    // bound is closed, as is the link that holds the most when the bound in
+    // all is reached. A peer that sends faster than the program handles its
+    // events is cut off, as one that does not read is. I/O thread; false
+    // when the link was closed instead.
+    bool PostLinkEvent(const std::shared_ptr<Link>& link, bool synchronize, std::size_t bytes,
+                       std::function<void()> event);
     std::optional<asio::ip::tcp::endpoint> EndpointOf(const TTetheringProfileInfo& profile) const;
     [[noreturn]] void ThrowDisabled() const;
 
@@ -122,10 +144,13 @@ public:
     void OnLinkClosed(const std::shared_ptr<Link>& link) override;
     void OnProofMissing(const asio::ip::address& peer) override;
     std::chrono::milliseconds ShareDelay(const asio::ip::address& peer) override;
-    bool ProofBudgetLeft(const asio::ip::address& peer) override;
+    std::optional<ProofLockOut> LockedOut(const asio::ip::address& peer, bool byCode) override;
     bool TakeProofBudget() override;
+    // When this side may send a proof again (its budget of unconfirmed proofs).
+    std::chrono::seconds ProofBudgetWait();
     void OnProofAnswered(bool confirmed) override;
     bool RoomForFrameBytes(const Link& link, std::size_t more) override;
+    std::optional<ChosenCredential> TakeCredential(const std::string& name) override;
 
 private:
     using LinkWaiter = std::function<void(const std::shared_ptr<Link>& link, bool authFailed)>;
@@ -161,6 +186,8 @@ private:
     void CapAuthenticatedLinks(const std::shared_ptr<Link>& link);
     void WithLink(const std::string& managerIdentifier, const std::optional<asio::ip::tcp::endpoint>& endpoint,
                   LinkWaiter waiter);
+    // A server link on an accepted connection or a stream from `peer`.
+    void StartServerLink(std::unique_ptr<Transport> transport, const asio::ip::address& peer);
     // Makes room for a new server handshake from `peer` (caps per address and in all).
     void MakeRoomForHandshake(const asio::ip::address& peer);
     void CountFailedProof(const asio::ip::address& peer, bool checked);
@@ -182,6 +209,13 @@ private:
     // starts when it fails or has not proved the code within a moment.
     void TryPairingAddress(const std::shared_ptr<Pairing>& pairing);
     void OnPairingLink(const std::shared_ptr<Pairing>& pairing, const std::shared_ptr<Link>& link, bool closed);
+    // Says why a pairing ended without pairing (OnAuthErrorFromRemote, or
+    // OnError with OnPairingFailed).
+    void ReportPairingFailure(const Pairing& pairing);
+    void RaisePairingFailed(const TTetheringManagerInfo& info, const TPairingFailure& failure);
+    // An address of that manager took our proof and did not pair: later
+    // pairings try the others first.
+    void RememberTried(const std::string& managerIdentifier, const asio::ip::tcp::endpoint& endpoint);
     void SendPair(const TTetheringManagerInfo& info, const std::shared_ptr<Link>& link);
     void StartProfileDiscovery(const TTetheringManagerInfo& info);
     void OnShutdownNotice(const std::string& managerIdentifier);
@@ -190,10 +224,17 @@ private:
 
     // Messages from peers (I/O thread).
     void HandleProfileRequest(const std::shared_ptr<Link>& link, wire::Incoming& message);
+    // A remote asks for a key of its own.
+    void HandleKeyRequest(const std::shared_ptr<Link>& link, const wire::Incoming& message);
+    // Writes the keys held now to the key file, if there is one (any thread).
+    void SaveKeys();
     // Raises the profile's resource update for a value `from` published;
-    // with `onlyIfChanged`, not when the item already holds that value.
+    // with `onlyIfChanged`, not when the item already holds that value. A
+    // profile that conflates its updates keeps one waiting per resource.
+    // `link`: where the value came from, when it counts against its bound.
     void PostResourceUpdate(const std::shared_ptr<ProfileCore>& profile, const std::string& from,
-                            wire::ResourceDesc resource, bool onlyIfChanged);
+                            wire::ResourceDesc resource, bool onlyIfChanged,
+                            const std::shared_ptr<Link>& link = nullptr);
 
     template <typename Handler, typename... Args>
     void RaiseManagerEvent(Handler TTetheringManager::*handler, Args... args)
@@ -206,10 +247,12 @@ private:
 
     TTetheringManager* owner_;
     TetheringSettings settings_;
+    std::chrono::milliseconds requestLimit_;
     std::string identifier_;  // written only while disabled
     NetworkAdapter adapter_;
     std::atomic<bool> synchronizeEvents_{true};
     std::atomic<bool> enabled_{false};
+    std::atomic<bool> takesFirstPairings_{true};
     bool shutDown_ = false;
 
     mutable std::mutex mutex_;  // the fields below up to the I/O part
@@ -220,6 +263,10 @@ private:
     std::vector<std::shared_ptr<ProfileCore>> profiles_;
     std::map<PeerProfile, TTetheringProfileInfo> learned_;  // remote profiles known from pairing or discovery
     std::map<std::string, std::string> pairedAddresses_;    // where each manager was last paired
+    std::string keyFile_;                                   // where keys are kept; empty: nowhere
+    bool keysOn_ = false;                                   // remotes may ask for keys
+
+    Credentials credentials_;  // pairing tickets and keys (its own lock)
 
     // I/O thread only from here.
     asio::io_context io_;
@@ -230,7 +277,9 @@ private:
     std::uint16_t sessionPort_ = 0;
     // Discovery: the datagram being received, the answer budgets (in all
     // and per source address), the search with every answer it had.
-    std::array<char, wire::kMaxDatagram + 1> datagram_{};
+    // Room for the largest datagram, so none arrives cut short: a cut one
+    // is an error on Windows (and completes twice under Wine).
+    std::array<char, 65536> datagram_{};
     asio::ip::udp::endpoint datagramSender_;
     struct AnswerBudget {
         std::chrono::steady_clock::time_point Window;
@@ -246,8 +295,10 @@ private:
     // read by PairManager from the main thread.
     std::mutex candidatesMutex_;
     std::map<std::string, std::vector<std::string>> candidates_;
+    std::map<std::string, std::set<asio::ip::tcp::endpoint>> triedBefore_;  // RememberTried
     asio::steady_timer searchTimer_;
-    asio::steady_timer drainTimer_;  // shutdown: waits for the send queues to empty
+    std::vector<std::unique_ptr<asio::steady_timer>> searchRepeats_;  // the search sent again
+    asio::steady_timer drainTimer_;                                   // shutdown: waits for the send queues to empty
     // Links: every open one, including those still proving the code.
     std::set<std::shared_ptr<Link>> allLinks_;
     std::vector<std::shared_ptr<Link>> handshakes_;  // server links still proving, oldest first
@@ -267,18 +318,18 @@ private:
     tavlore::os::SpareDescriptor spareDescriptor_;      // given up when accepting runs out of descriptors
     asio::steady_timer acceptTimer_;
     std::chrono::milliseconds acceptPause_{0};
-    struct Failures {
-        int Count = 0;  // failed and missing proofs: they slow the address down
-        std::chrono::steady_clock::time_point Last;
-        std::deque<std::chrono::steady_clock::time_point> Checked;  // failed proofs of the last minute
-    };
-    std::map<asio::ip::address, Failures> failures_;
-    std::deque<std::chrono::steady_clock::time_point> recentFailures_;           // in all, last minute
+    std::chrono::steady_clock::time_point lastAcceptFailure_;
+    FailedProofs failedProofs_;
     std::map<asio::ip::address, std::chrono::steady_clock::time_point> proven_;  // proved the code, when
     // This side's proofs: those not yet answered and the unconfirmed ones
     // of the last minute.
     int proofsInFlight_ = 0;
     std::deque<std::chrono::steady_clock::time_point> unconfirmedProofs_;
+
+    // What the events of each link hold while they wait (ManagerEvents.cpp).
+    struct EventBacklog;
+    std::map<const Link*, std::shared_ptr<EventBacklog>> eventBacklogs_;  // I/O thread
+    std::shared_ptr<std::atomic<std::size_t>> waitingEventBytes_ = std::make_shared<std::atomic<std::size_t>>(0);
 
     EventQueue events_;
     std::thread ioThread_;

@@ -13,13 +13,21 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxSearchAnswers = 256;
-constexpr int kMaxAnswersPerSourcePerSecond = 20;  // to one source address
-constexpr std::size_t kMaxSources = 1024;          // source budgets remembered
-// Answers in all are paid in bytes: each search earns three times its size,
-// and a little comes with time, so answers never exceed the searches that
-// asked for them by more than three times (no reflector for forged
-// senders), however many sources there are.
-constexpr double kAnswerBytesPerSearchByte = 3.0;
+// To one source address: a bound on what forged searches can send to one
+// victim, far above what a searcher needs, since anyone can forge a source
+// address and must not spend the real searcher's answers.
+constexpr int kMaxAnswersPerSourcePerSecond = 1000;
+constexpr std::size_t kMaxSources = 1024;  // source budgets remembered
+// Answers in all are paid in bytes: each search earns four times its size
+// (a search of the smallest kind pays for a whole answer), and a little
+// comes with time, so answers never exceed the searches that asked for them
+// by much more than four times (no reflector for forged senders), however
+// many sources there are.
+constexpr double kAnswerBytesPerSearchByte = 4.0;
+// A search is sent again at these times after it began (a datagram may be
+// lost), each time to every target.
+constexpr std::chrono::milliseconds kSearchRepeats[] = {std::chrono::milliseconds(250),
+                                                        std::chrono::milliseconds(1000)};
 constexpr double kAnswerBytesPerSecond = 2048.0;
 constexpr double kMostAnswerBytes = 16384.0;
 
@@ -74,12 +82,25 @@ void ManagerCore::DiscoverManagers(const std::string& target)
                 targets.push_back(address);
         }
         auto payload = std::make_shared<std::string>(wire::EncodeSearch({searchId_, identifier_}));
-        for (const auto& address : targets)
-            for (int i = 0; i < kPortRange; ++i)
-                udp_.async_send_to(asio::buffer(*payload),
-                                   asio::ip::udp::endpoint(address, static_cast<std::uint16_t>(settings_.PortBase + i)),
-                                   [payload](const asio::error_code&, std::size_t) {});
+        auto send = [this, payload, targets] {
+            for (const auto& address : targets)
+                for (int i = 0; i < kPortRange; ++i)
+                    udp_.async_send_to(
+                        asio::buffer(*payload),
+                        asio::ip::udp::endpoint(address, static_cast<std::uint16_t>(settings_.PortBase + i)),
+                        [payload](const asio::error_code&, std::size_t) {});
+        };
+        send();
         const std::uint32_t id = searchId_;
+        searchRepeats_.clear();
+        for (const auto repeat : kSearchRepeats) {
+            auto timer = std::make_unique<asio::steady_timer>(io_, Scaled(repeat, settings_.TimeScale));
+            timer->async_wait([this, id, send](const asio::error_code& error) {
+                if (!error && searching_ && id == searchId_)
+                    send();
+            });
+            searchRepeats_.push_back(std::move(timer));
+        }
         searchTimer_.expires_after(Scaled(kSearchTime, settings_.TimeScale));
         searchTimer_.async_wait([this, id](const asio::error_code& error) {
             if (error || !searching_ || id != searchId_)
@@ -134,7 +155,7 @@ void ManagerCore::ReceiveDatagram()
 void ManagerCore::OnDatagram(std::size_t size)
 {
     if (size > wire::kMaxDatagram)
-        return;  // over the limit (or cut short): junk
+        return;  // over the limit: junk
     if (settings_.LoopbackOnly && !datagramSender_.address().is_loopback())
         return;
     auto datagram = wire::DecodeDatagram(datagram_.data(), size);

@@ -16,12 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMaxHandshakes = 32;                      // server links still proving the code
-constexpr std::size_t kMaxHandshakesPerAddress = 4;             // of them from one address
-constexpr std::size_t kMaxFailureEntries = 1024;                // addresses remembered for their failures
-constexpr std::size_t kMaxFailedProofsPerMinute = 10;           // in all, from addresses not proven
-constexpr std::size_t kMaxFailedProofsPerAddressPerMinute = 5;  // from one address
-constexpr std::size_t kMaxUnconfirmedProofsPerMinute = 10;      // this side's proofs
+constexpr std::size_t kMaxHandshakes = 32;                  // server links still proving the code
+constexpr std::size_t kMaxHandshakesPerAddress = 4;         // of them from one address
+constexpr std::size_t kMaxUnconfirmedProofsPerMinute = 10;  // this side's proofs
 constexpr auto kFailureMemory = 60s;
 constexpr auto kProvenMemory = 24h;  // an address that proved the code keeps pairing this long
 constexpr std::size_t kMaxProvenEntries = 256;
@@ -29,7 +26,6 @@ constexpr std::size_t kMaxLinksPerPeer = 4;        // authenticated links to one
 constexpr std::size_t kMaxLinksPerAddress = 16;    // and from one address
 constexpr std::size_t kMostLinks = 512;            // in all, fewer when descriptors are scarce
 constexpr std::size_t kMaxFrameBytes = 32u << 20;  // held for unfinished frames by all links together
-constexpr auto kLongestAcceptPause = 1s;
 
 template <typename T>
 const T& AtRandom(const std::vector<T>& items)
@@ -58,19 +54,22 @@ void ManagerCore::Accept()
             OnAcceptError(error);
             return;
         }
-        acceptPause_ = 0ms;
         asio::error_code ec;
         const auto peer = socket.remote_endpoint(ec).address();
-        if (!ec) {
-            MakeRoomForHandshake(peer);
-            auto link =
-                std::make_shared<Link>(io_, std::move(socket), Link::Role::Server, Code(), identifier_, limits_, this);
-            allLinks_.insert(link);
-            handshakes_.push_back(link);
-            link->StartServer();
-        }
+        if (!ec)
+            StartServerLink(SocketTransport(std::move(socket)), peer);
         Accept();
     });
+}
+
+void ManagerCore::StartServerLink(std::unique_ptr<Transport> transport, const asio::ip::address& peer)
+{
+    MakeRoomForHandshake(peer);
+    auto link =
+        std::make_shared<Link>(io_, std::move(transport), Link::Role::Server, Code(), identifier_, limits_, this);
+    allLinks_.insert(link);
+    handshakes_.push_back(link);
+    link->StartServer();
 }
 
 void ManagerCore::OnAcceptError(const asio::error_code& error)
@@ -78,8 +77,10 @@ void ManagerCore::OnAcceptError(const asio::error_code& error)
     DebugLog("manager %s: accepting failed (%s), pausing", identifier_.c_str(), error.message().c_str());
     // The connection that waits would wait in vain: taken and closed at once.
     spareDescriptor_.TurnAwayWaiting(acceptor_.native_handle());
-    acceptPause_ = std::clamp(acceptPause_ * 2, std::chrono::milliseconds(10),
-                              std::chrono::duration_cast<std::chrono::milliseconds>(kLongestAcceptPause));
+    const auto now = std::chrono::steady_clock::now();
+    acceptPause_ =
+        NextAcceptPause(acceptPause_, std::chrono::duration_cast<std::chrono::milliseconds>(now - lastAcceptFailure_));
+    lastAcceptFailure_ = now;
     acceptTimer_.expires_after(acceptPause_);
     acceptTimer_.async_wait([this](const asio::error_code& waited) {
         if (!waited && acceptor_.is_open())
@@ -141,8 +142,8 @@ void ManagerCore::WithLink(const std::string& managerIdentifier, const std::opti
         waiter(nullptr, false);
         return;
     }
-    auto link = std::make_shared<Link>(io_, asio::ip::tcp::socket(io_), Link::Role::Client, std::move(code),
-                                       identifier_, limits_, this);
+    auto link = std::make_shared<Link>(io_, SocketTransport(asio::ip::tcp::socket(io_)), Link::Role::Client,
+                                       std::move(code), identifier_, limits_, this);
     allLinks_.insert(link);
     opening_[managerIdentifier] = Opening{link, {std::move(waiter)}};
     link->StartClient(*endpoint);
@@ -233,42 +234,48 @@ bool ManagerCore::Proven(const asio::ip::address& peer) const
 
 void ManagerCore::CountFailedProof(const asio::ip::address& peer, bool checked)
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (failures_.size() >= kMaxFailureEntries && !failures_.count(peer)) {
-        // Bounded. Forgotten first: entries past their memory, then the least
-        // penalised, so a flood of new addresses cannot wash out the others.
-        std::erase_if(failures_, [&](const auto& entry) { return now - entry.second.Last > kFailureMemory; });
-        if (failures_.size() >= kMaxFailureEntries)
-            failures_.erase(std::min_element(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) {
-                return std::tie(a.second.Count, a.second.Last) < std::tie(b.second.Count, b.second.Last);
-            }));
-    }
-    auto& failures = failures_[peer];
-    if (now - failures.Last > kFailureMemory)
-        failures.Count = 0;
-    ++failures.Count;
-    failures.Last = now;
-    if (checked) {
-        failures.Checked.push_back(now);
-        if (failures.Checked.size() > kMaxFailedProofsPerAddressPerMinute)
-            failures.Checked.pop_front();
-    }
+    failedProofs_.Count(peer, checked, Proven(peer), std::chrono::steady_clock::now());
 }
 
-bool ManagerCore::ProofBudgetLeft(const asio::ip::address& peer)
+namespace {
+
+// Drops the times that left the last minute; the number left.
+std::size_t Recent(std::deque<std::chrono::steady_clock::time_point>& times, std::chrono::steady_clock::time_point now)
+{
+    while (!times.empty() && now - times.front() > kFailureMemory)
+        times.pop_front();
+    return times.size();
+}
+
+// How long until fewer than `max` of `times` are left in the last minute
+// (at least a second).
+std::chrono::seconds UntilBelow(const std::deque<std::chrono::steady_clock::time_point>& times, std::size_t max,
+                                std::chrono::steady_clock::time_point now)
+{
+    const auto opens = times[times.size() - max] + kFailureMemory;
+    return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(opens - now));
+}
+
+}  // namespace
+
+std::optional<ProofLockOut> ManagerCore::LockedOut(const asio::ip::address& peer, bool byCode)
+{
+    // While no first pairing is taken, only an address that proved the code
+    // before gets as far as a proof of the code: nothing else can use the
+    // budgets up. A ticket or a key is no guess at the code (too long to
+    // guess, and a ticket is drawn only while the code is shown), so a phone
+    // that holds a key links from any address.
+    if (byCode && !takesFirstPairings_ && !proven_.count(peer))
+        return ProofLockOut{wire::RefusalReason::FirstPairingsClosed, std::chrono::seconds(0)};
+    return failedProofs_.LockedOut(peer, Proven(peer), std::chrono::steady_clock::now());
+}
+
+std::chrono::seconds ManagerCore::ProofBudgetWait()
 {
     const auto now = std::chrono::steady_clock::now();
-    auto recent = [&](auto& times) {
-        while (!times.empty() && now - times.front() > kFailureMemory)
-            times.pop_front();
-        return times.size();
-    };
-    if (auto it = failures_.find(peer);
-        it != failures_.end() && recent(it->second.Checked) >= kMaxFailedProofsPerAddressPerMinute)
-        return false;
-    // An address that proved the code lately has only its own budget, so
-    // guesses from elsewhere lock no known remote out.
-    return Proven(peer) || recent(recentFailures_) < kMaxFailedProofsPerMinute;
+    if (Recent(unconfirmedProofs_, now) < kMaxUnconfirmedProofsPerMinute)
+        return std::chrono::seconds(0);
+    return UntilBelow(unconfirmedProofs_, kMaxUnconfirmedProofsPerMinute, now);
 }
 
 bool ManagerCore::TakeProofBudget()
@@ -322,8 +329,6 @@ void ManagerCore::OnLinkAuthFailed(const std::shared_ptr<Link>& link)
 {
     if (link->GetRole() == Link::Role::Server) {
         CountFailedProof(link->PeerAddress(), true);
-        if (!Proven(link->PeerAddress()))
-            recentFailures_.push_back(std::chrono::steady_clock::now());
         TTetheringManagerInfo info;
         info.ManagerIdentifier = link->PeerId();
         info.ConnectionString = link->PeerAddress().to_string();
@@ -334,15 +339,12 @@ void ManagerCore::OnLinkAuthFailed(const std::shared_ptr<Link>& link)
 
 std::chrono::milliseconds ManagerCore::ShareDelay(const asio::ip::address& peer)
 {
-    auto it = failures_.find(peer);
-    if (it == failures_.end() || std::chrono::steady_clock::now() - it->second.Last > kFailureMemory)
-        return 0ms;
-    const int doublings = std::min(it->second.Count - 1, 4);
-    return std::min(std::chrono::milliseconds(100 << doublings), std::chrono::milliseconds(1500));
+    return failedProofs_.ShareDelay(peer, std::chrono::steady_clock::now());
 }
 
 void ManagerCore::OnLinkClosed(const std::shared_ptr<Link>& link)
 {
+    eventBacklogs_.erase(link.get());  // its waiting events still count off their own
     allLinks_.erase(link);
     std::erase(handshakes_, link);
     std::erase(authenticated_, link);
@@ -425,7 +427,7 @@ void ManagerCore::AskAgainForHeld(const std::string& managerIdentifier, const st
         const auto held = profile->HeldOf(managerIdentifier);
         std::weak_ptr<ProfileCore> weak = profile;
         for (const auto& peer : held.Connections)
-            link->Request(profile->RequestTo(wire::MsgType::Connect, peer.second), kRequestLimit,
+            link->Request(profile->RequestTo(wire::MsgType::Connect, peer.second), RequestLimit(),
                           [weak, peer, refused](RequestResult& result) {
                               if (auto core = weak.lock(); core && refused(result))
                                   core->SetConnectedTo(peer, false);
@@ -433,14 +435,14 @@ void ManagerCore::AskAgainForHeld(const std::string& managerIdentifier, const st
         for (const auto& subscription : held.Subscriptions) {
             const PeerProfile& publisher = subscription.first;
             const std::string& name = subscription.second;
-            link->Request(profile->RequestTo(wire::MsgType::Subscribe, publisher.second, name), kRequestLimit,
+            link->Request(profile->RequestTo(wire::MsgType::Subscribe, publisher.second, name), RequestLimit(),
                           [weak, publisher, name, refused](RequestResult& result) {
                               if (auto core = weak.lock(); core && refused(result))
                                   core->RemoveSubscription(publisher, name);
                           });
             // A change made while the link was down sent no notice: the
             // current value stands in for it.
-            link->Request(profile->RequestTo(wire::MsgType::GetResource, publisher.second, name), kRequestLimit,
+            link->Request(profile->RequestTo(wire::MsgType::GetResource, publisher.second, name), RequestLimit(),
                           [this, weak, publisher, name](RequestResult& result) {
                               auto core = weak.lock();
                               if (!core || result.Outcome != RequestOutcome::Reply ||
@@ -507,20 +509,20 @@ RequestResult ManagerCore::Request(const std::string& managerIdentifier,
             link = it->second;
     }
     std::uint32_t id = 0;
-    auto limit = kRequestLimit;
+    auto limit = RequestLimit();
     if (link) {
         // The usual case: sent from this thread, answered from the I/O thread.
         id = link->Call(message, [complete](RequestResult& result) { complete(result, false); });
     } else {
         limit += limits_.AuthDeadline * 2;  // a link is made first
         asio::post(io_, [this, managerIdentifier, endpoint, message, complete] {
-            WithLink(managerIdentifier, endpoint, [message, complete](const std::shared_ptr<Link>& made, bool) {
+            WithLink(managerIdentifier, endpoint, [this, message, complete](const std::shared_ptr<Link>& made, bool) {
                 if (!made) {
                     RequestResult lost;
                     complete(lost, true);
                     return;
                 }
-                made->Request(message, kRequestLimit, [complete](RequestResult& result) { complete(result, false); });
+                made->Request(message, RequestLimit(), [complete](RequestResult& result) { complete(result, false); });
             });
         });
     }

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxLearnedPerManager = wire::kMaxProfiles;
 constexpr std::size_t kMaxLearned = 4096;
-constexpr std::size_t kMaxPairingAddresses = 2;  // each gets a proof, so each may test a guess
+constexpr std::size_t kMaxPairingAddresses = 4;  // each gets a proof, so each may test a guess
 constexpr auto kPairingHedge = 500ms;            // an address that has not proved the code by then
 constexpr int kMaxPairingRetries = 2;
 constexpr int kMaxUnconfirmedProofs = 10;  // a minute (ManagerLinks.cpp)
@@ -30,13 +30,18 @@ constexpr int kMaxUnconfirmedProofs = 10;  // a minute (ManagerLinks.cpp)
 struct ManagerCore::Pairing {
     TTetheringManagerInfo Info;
     std::vector<asio::ip::tcp::endpoint> Endpoints;
-    std::size_t Next = 0;  // the next address to try
+    std::optional<asio::ip::tcp::endpoint> PairedBefore;  // where that manager was paired before
+    std::size_t Answering = 0;                            // distinct addresses that answer in its name
+    std::size_t Next = 0;                                 // the next address to try
     std::vector<std::shared_ptr<Link>> Trying;
     std::unique_ptr<asio::steady_timer> Hedge;  // starts the next address when the last is slow
     bool Done = false;
-    bool Refused = false;      // an address refused our proof
-    bool OutOfBudget = false;  // this side's budget of unconfirmed proofs is used up
-    int Retries = 0;           // addresses tried again after closing before their share
+    int Refused = 0;                        // addresses that refused our proof
+    bool RefusedWherePaired = false;        // among them the address where that manager was paired before
+    int Unconfirmed = 0;                    // addresses that took our proof and neither confirmed nor refused it
+    bool OutOfBudget = false;               // this side's budget of unconfirmed proofs is used up
+    std::optional<ProofLockOut> LockedOut;  // an address took no proof from us for now, and said why
+    int Retries = 0;                        // addresses tried again after closing before their share
 };
 
 void ManagerCore::PairManager(const TTetheringManagerInfo& info)
@@ -46,33 +51,46 @@ void ManagerCore::PairManager(const TTetheringManagerInfo& info)
             return;
     if (!enabled_)
         ThrowDisabled();
-    // At most two addresses, since each proof sent lets whoever receives it
-    // test one guess of the code: the one where that manager was paired
-    // before, the given one, then another that it answered the last search
-    // from (a forged answer costs one attempt, not the pairing).
-    std::vector<asio::ip::tcp::endpoint> endpoints;
-    auto add = [&](const std::string& connection) {
+    auto pairing = std::make_shared<Pairing>();
+    pairing->Info = info;
+    // Every address that answers in that manager's name may be a forgery,
+    // and each proof sent lets its receiver test one guess of the code. So
+    // a few addresses at most: the one where that manager was paired before
+    // first, then the others in a random order (a forger that answers first
+    // gains nothing by it), those not tried in an earlier pairing first.
+    std::vector<asio::ip::tcp::endpoint> answering;
+    auto add = [](std::vector<asio::ip::tcp::endpoint>& to, const std::string& connection) {
         if (auto endpoint = ParseConnection(connection))
-            if (std::find(endpoints.begin(), endpoints.end(), *endpoint) == endpoints.end())
-                endpoints.push_back(*endpoint);
+            if (std::find(to.begin(), to.end(), *endpoint) == to.end())
+                to.push_back(*endpoint);
     };
     {
         std::lock_guard lock(mutex_);
         if (auto it = pairedAddresses_.find(info.ManagerIdentifier); it != pairedAddresses_.end())
-            add(it->second);
+            pairing->PairedBefore = ParseConnection(it->second);
     }
-    add(info.ConnectionString);
+    add(answering, info.ConnectionString);
+    std::set<asio::ip::tcp::endpoint> triedBefore;
     {
         std::lock_guard lock(candidatesMutex_);
         if (auto it = candidates_.find(info.ManagerIdentifier); it != candidates_.end())
             for (const auto& connection : it->second)
-                add(connection);
+                add(answering, connection);
+        if (auto it = triedBefore_.find(info.ManagerIdentifier); it != triedBefore_.end())
+            triedBefore = it->second;
     }
-    if (endpoints.size() > kMaxPairingAddresses)
-        endpoints.resize(kMaxPairingAddresses);
-    auto pairing = std::make_shared<Pairing>();
-    pairing->Info = info;
-    pairing->Endpoints = std::move(endpoints);
+    pairing->Answering = answering.size();
+    if (pairing->PairedBefore) {
+        std::erase(answering, *pairing->PairedBefore);
+        pairing->Endpoints.push_back(*pairing->PairedBefore);
+    }
+    for (std::size_t i = answering.size(); i > 1; --i)
+        std::swap(answering[i - 1], answering[crypto::RandomUInt32() % i]);
+    std::stable_partition(answering.begin(), answering.end(),
+                          [&](const auto& endpoint) { return !triedBefore.count(endpoint); });
+    pairing->Endpoints.insert(pairing->Endpoints.end(), answering.begin(), answering.end());
+    if (pairing->Endpoints.size() > kMaxPairingAddresses)
+        pairing->Endpoints.resize(kMaxPairingAddresses);
     asio::post(io_, [this, pairing] {
         std::shared_ptr<Link> link;
         {
@@ -99,8 +117,8 @@ void ManagerCore::TryPairingAddress(const std::shared_ptr<Pairing>& pairing)
         OnPairingLink(pairing, nullptr, true);
         return;
     }
-    auto link = std::make_shared<Link>(io_, asio::ip::tcp::socket(io_), Link::Role::Client, std::move(code),
-                                       identifier_, limits_, this);
+    auto link = std::make_shared<Link>(io_, SocketTransport(asio::ip::tcp::socket(io_)), Link::Role::Client,
+                                       std::move(code), identifier_, limits_, this);
     allLinks_.insert(link);
     pairing->Trying.push_back(link);
     std::weak_ptr<Link> weak = link;
@@ -136,17 +154,26 @@ void ManagerCore::OnPairingLink(const std::shared_ptr<Pairing>& pairing, const s
         }
         // Another manager proved the code there; it is not the one asked for.
     } else if (link) {
-        pairing->Refused = pairing->Refused || link->AuthFailed();
+        const asio::ip::tcp::endpoint endpoint(link->PeerAddress(), link->PeerPort());
+        if (link->AuthFailed()) {
+            ++pairing->Refused;
+            pairing->RefusedWherePaired = pairing->RefusedWherePaired || endpoint == pairing->PairedBefore;
+        } else if (link->ProofSent()) {
+            ++pairing->Unconfirmed;
+        }
+        if (link->ProofSent())
+            RememberTried(pairing->Info.ManagerIdentifier, endpoint);
         pairing->OutOfBudget = pairing->OutOfBudget || link->OutOfProofBudget();
+        if (link->Refusal())
+            pairing->LockedOut = link->Refusal();
         // Closed before its share (a busy server makes room, say): no proof
         // went out, so that address is tried again, twice at most.
         if (!link->HeardFrom() && !link->OutOfProofBudget() && pairing->Retries < kMaxPairingRetries) {
             ++pairing->Retries;
-            const auto endpoint = ConnectionString(link->PeerAddress(), link->PeerPort());
             for (std::size_t i = 0; i < pairing->Next; ++i)
-                if (ConnectionString(pairing->Endpoints[i].address(), pairing->Endpoints[i].port()) == endpoint) {
+                if (pairing->Endpoints[i] == endpoint) {
                     pairing->Endpoints.insert(pairing->Endpoints.begin() + static_cast<std::ptrdiff_t>(pairing->Next),
-                                              pairing->Endpoints[i]);
+                                              endpoint);
                     break;
                 }
         }
@@ -161,29 +188,85 @@ void ManagerCore::OnPairingLink(const std::shared_ptr<Pairing>& pairing, const s
         return;
     }
     pairing->Done = true;
-    const TTetheringManagerInfo& info = pairing->Info;
-    if (pairing->Refused)
+    ReportPairingFailure(*pairing);
+}
+
+void ManagerCore::ReportPairingFailure(const Pairing& pairing)
+{
+    using TReason = TPairingFailure::TReason;
+    const TTetheringManagerInfo& info = pairing.Info;
+    const std::string manager = "Manager " + info.ManagerIdentifier;
+    auto fail = [&](const std::string& message, TPairingFailure failure) {
+        RaiseManagerEvent(&TTetheringManager::OnError, message);
+        RaisePairingFailed(info, failure);
+    };
+    // A refusal means a wrong code only from a manager known to be the one
+    // asked for: where it was paired before, or the only one that answers.
+    if (pairing.RefusedWherePaired || (pairing.Refused > 0 && pairing.Answering <= 1)) {
         RaiseManagerEvent(&TTetheringManager::OnAuthErrorFromRemote, info);
-    if (pairing->OutOfBudget)
-        RaiseManagerEvent(&TTetheringManager::OnError,
-                          "Pairing with manager " + info.ManagerIdentifier +
-                              " stopped: " + std::to_string(kMaxUnconfirmedProofs) +
-                              " proofs of the pairing code went unconfirmed within a minute, so no more are sent "
-                              "for now (is another device answering in the viewer's name?)");
-    else if (!pairing->Refused)
-        RaiseManagerEvent(&TTetheringManager::OnError,
-                          "Manager " + info.ManagerIdentifier + " could not be reached for pairing");
+        return;
+    }
+    if (pairing.OutOfBudget) {
+        fail("Pairing with manager " + info.ManagerIdentifier + " stopped: " + std::to_string(kMaxUnconfirmedProofs) +
+                 " proofs of the pairing code went unconfirmed within a minute, so no more are sent for now (is "
+                 "another device answering in the viewer's name?)",
+             {TReason::ProofsUnconfirmed, ProofBudgetWait()});
+        return;
+    }
+    if (pairing.Refused + pairing.Unconfirmed > 0 && pairing.Answering > 1) {
+        fail(manager + " answers from " + std::to_string(pairing.Answering) +
+                 " addresses and none of those tried confirmed the pairing code: more than one device answers in "
+                 "its name",
+             {TReason::SeveralAnswer, std::chrono::seconds(0)});
+        return;
+    }
+    if (const auto& lockOut = pairing.LockedOut;
+        lockOut && lockOut->Reason == wire::RefusalReason::FirstPairingsClosed) {
+        fail(manager + " takes no first pairing now: its pairing code must be on its screen",
+             {TReason::FirstPairingsClosed, std::chrono::seconds(0)});
+        return;
+    }
+    if (const auto& lockOut = pairing.LockedOut) {
+        const bool fromHere = lockOut->Reason == wire::RefusalReason::WrongCodesFromAddress;
+        fail(manager + " takes no proof of the pairing code from " + (fromHere ? "this address" : "anyone") + " for " +
+                 std::to_string(lockOut->Left.count()) + " seconds: too many were wrong within a minute",
+             {fromHere ? TReason::WrongCodesFromHere : TReason::WrongCodesInAll, lockOut->Left});
+        return;
+    }
+    if (pairing.Unconfirmed > 0) {
+        fail(manager + " was reached and took the proof of the pairing code, but neither confirmed nor refused it",
+             {TReason::Unconfirmed, std::chrono::seconds(0)});
+        return;
+    }
+    fail(manager + " could not be reached for pairing", {});
+}
+
+void ManagerCore::RememberTried(const std::string& managerIdentifier, const asio::ip::tcp::endpoint& endpoint)
+{
+    constexpr std::size_t kMostRemembered = 64;  // managers, and addresses of each
+    std::lock_guard lock(candidatesMutex_);
+    if (triedBefore_.size() >= kMostRemembered && !triedBefore_.count(managerIdentifier))
+        triedBefore_.erase(triedBefore_.begin());
+    auto& tried = triedBefore_[managerIdentifier];
+    if (tried.size() < kMostRemembered)
+        tried.insert(endpoint);
+}
+
+void ManagerCore::RaisePairingFailed(const TTetheringManagerInfo& info, const TPairingFailure& failure)
+{
+    RaiseManagerEvent(&TTetheringManager::OnPairingFailed, info, failure);
 }
 
 void ManagerCore::SendPair(const TTetheringManagerInfo& info, const std::shared_ptr<Link>& link)
 {
     auto message = wire::ArgWriter(MsgType::Pair).Manager(Describe()).ProfileList(VisibleProfiles()).Done();
     std::weak_ptr<Link> weak = link;
-    link->Request(message, kRequestLimit, [this, info, weak](RequestResult& result) {
+    link->Request(message, RequestLimit(), [this, info, weak](RequestResult& result) {
         auto link = weak.lock();
         if (result.Outcome != RequestOutcome::Reply || result.Status != Status::Ok || !link) {
             RaiseManagerEvent(&TTetheringManager::OnError,
                               "Pairing with manager " + info.ManagerIdentifier + " failed");
+            RaisePairingFailed(info, {});
             return;
         }
         try {

@@ -65,13 +65,13 @@ void ManagerCore::RequestAsync(const std::string& managerIdentifier, std::option
         // A link is made first, on the I/O thread, which then sends the
         // request with the link's own time limit.
         asio::post(io_, [this, managerIdentifier, endpoint, message, request] {
-            WithLink(managerIdentifier, endpoint, [message, request](const std::shared_ptr<Link>& made, bool) {
+            WithLink(managerIdentifier, endpoint, [this, message, request](const std::shared_ptr<Link>& made, bool) {
                 if (!made) {
                     RequestResult lost;
                     request->Finish(lost, true);
                     return;
                 }
-                made->Request(message, kRequestLimit,
+                made->Request(message, RequestLimit(),
                               [request](RequestResult& result) { request->Finish(result, false); });
             });
         });
@@ -79,7 +79,7 @@ void ManagerCore::RequestAsync(const std::string& managerIdentifier, std::option
     }
     // The usual case: the limit is armed before the request goes out, so a
     // reply can never come before it; then sent from this thread.
-    auto limit = std::make_shared<asio::steady_timer>(io_, kRequestLimit);
+    auto limit = std::make_shared<asio::steady_timer>(io_, RequestLimit());
     request->Limit = limit;
     std::weak_ptr<Link> weakLink = link;
     limit->async_wait([request, weakLink](const asio::error_code& error) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Small helpers that the manager's files share: scaled time limits, the
-// "address:port" form of a session endpoint, and the event lists.
+// "address:port" form of a session endpoint, the size of a value, and the
+// event lists.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include <asio.hpp>
 
+#include "tether/RemoteResource.h"
 #include "tether/TetheringTypes.h"
 
 namespace tether {
@@ -22,6 +24,20 @@ inline std::chrono::milliseconds Scaled(std::chrono::milliseconds value, double 
 {
     return std::max(std::chrono::milliseconds(1),
                     std::chrono::milliseconds(static_cast<long long>(static_cast<double>(value.count()) * scale)));
+}
+
+// The pause after accepting a connection failed (out of descriptors, say):
+// 10 ms, doubling while failures go on, up to 1 s. Accepts that succeed
+// between failures do not end the run (a steady flood alternates the two);
+// a run ends after twice the longest pause without a failure.
+inline std::chrono::milliseconds NextAcceptPause(std::chrono::milliseconds previous,
+                                                 std::chrono::milliseconds sinceLastFailure)
+{
+    using namespace std::chrono_literals;
+    constexpr auto kFirst = 10ms, kLongest = 1000ms;
+    if (previous.count() == 0 || sinceLastFailure > 2 * kLongest)
+        return kFirst;
+    return std::min(previous * 2, kLongest);
 }
 
 // Authenticated links in all that this process can afford: every link is a
@@ -53,6 +69,12 @@ inline std::optional<asio::ip::tcp::endpoint> ParseConnection(const std::string&
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The bytes a resource value holds: its text and its stream.
+inline std::size_t ValueBytes(const TResourceValue& value)
+{
+    return value.AsString.size() + (value.AsStream ? value.AsStream->size() : 0);
 }
 
 // A manager or profile list, as the events hand them over.

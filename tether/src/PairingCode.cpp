@@ -80,6 +80,32 @@ std::string PairingCodeProblem(std::string_view code)
     return "";
 }
 
+std::string ConfiguredPairingCodeProblem(std::string_view code)
+{
+    if (std::string problem = PairingCodeProblem(code); !problem.empty())
+        return problem;
+    const std::string normalized = NormalizePairingCode(code);
+    if (normalized.find_first_not_of(normalized[0]) == std::string::npos)
+        return "The pairing code is one character repeated, which anyone would guess first; use a random code "
+               "(a viewer makes one when none is set)";
+    // A run: each character next to the one before, in the alphabet or in
+    // plain digits and letters, all the way up or all the way down.
+    for (const std::string_view order :
+         {kPairingCodeAlphabet, std::string_view("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")})
+        for (const int step : {1, -1}) {
+            bool run = true;
+            for (std::size_t i = 1; i < normalized.size() && run; ++i) {
+                const auto before = order.find(normalized[i - 1]), at = order.find(normalized[i]);
+                run = before != std::string_view::npos && at != std::string_view::npos &&
+                      static_cast<long>(at) - static_cast<long>(before) == step;
+            }
+            if (run)
+                return "The pairing code is a run of the alphabet, which anyone would guess first; use a random "
+                       "code (a viewer makes one when none is set)";
+        }
+    return "";
+}
+
 std::string EnteredPairingCodeProblem(std::string_view typed)
 {
     const std::string normalized = NormalizePairingCode(typed);

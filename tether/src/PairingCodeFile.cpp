@@ -10,7 +10,9 @@
 
 #include <sodium.h>
 
+#include "Credentials.h"
 #include "Crypto.h"
+#include "ManagerSupport.h"
 #include "PrivateFiles.h"
 #include "SystemError.h"
 #include "tether/TetheringSettings.h"
@@ -25,6 +27,8 @@ using namespace std::chrono_literals;
 constexpr std::string_view kViewerIdentifierKey = "viewer-identifier";
 constexpr std::string_view kViewerCodeKey = "viewer-code";
 constexpr std::string_view kPairedViewerKey = "paired-viewer";
+constexpr std::string_view kPairedAddressKey = "paired-address";
+constexpr std::string_view kRemoteKeyKey = "remote-key";
 constexpr std::string_view kLegacyKey = "password";
 constexpr std::size_t kMaxFileSize = 1 << 20;
 
@@ -45,14 +49,23 @@ std::string Trim(std::string_view text)
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& why)
 {
-    throw ETetheringException("The tethering config file " + path + " " + why);
+    throw ETetheringException("The Tavlore settings file " + path + " " + why);
 }
 
 std::string CheckedCode(const std::string& value, const std::string& path, int line)
 {
-    if (const std::string problem = PairingCodeProblem(value); !problem.empty())
-        throw ETetheringException(problem + ": line " + std::to_string(line) + " of the tethering config file " + path);
+    if (const std::string problem = ConfiguredPairingCodeProblem(value); !problem.empty())
+        throw ETetheringException(problem + ": line " + std::to_string(line) + " of the Tavlore settings file " + path);
     return NormalizePairingCode(value);
+}
+
+// What follows `name` and a blank in `key` ("paired-viewer {id}": the id;
+// "remote-key <name>": the name); none for another key.
+std::optional<std::string> KeyedBy(const std::string& key, std::string_view name)
+{
+    if (key.rfind(name, 0) != 0 || key.size() <= name.size() || (key[name.size()] != ' ' && key[name.size()] != '\t'))
+        return std::nullopt;
+    return Trim(std::string_view(key).substr(name.size()));
 }
 
 PairingCodeFile Parse(const std::string& text, const std::string& path)
@@ -62,7 +75,7 @@ PairingCodeFile Parse(const std::string& text, const std::string& path)
     std::string line;
     int number = 0;
     auto malformed = [&](const std::string& what) {
-        throw ETetheringException(what + " on line " + std::to_string(number) + " of the tethering config file " +
+        throw ETetheringException(what + " on line " + std::to_string(number) + " of the Tavlore settings file " +
                                   path);
     };
     while (std::getline(in, line)) {
@@ -81,12 +94,20 @@ PairingCodeFile Parse(const std::string& text, const std::string& path)
             file.ViewerIdentifier = value;
         } else if (key == kViewerCodeKey) {
             file.ViewerCode = CheckedCode(value, path, number);
-        } else if (key.rfind(kPairedViewerKey, 0) == 0 && key.size() > kPairedViewerKey.size() &&
-                   (key[kPairedViewerKey.size()] == ' ' || key[kPairedViewerKey.size()] == '\t')) {
-            const std::string identifier = Trim(std::string_view(key).substr(kPairedViewerKey.size()));
-            if (!IsManagerIdentifier(identifier))
+        } else if (const auto identifier = KeyedBy(key, kPairedViewerKey)) {
+            if (!IsManagerIdentifier(*identifier))
                 malformed("The viewer identifier is not of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
-            file.PairedViewers[identifier] = CheckedCode(value, path, number);
+            file.PairedViewers[*identifier] = CheckedCode(value, path, number);
+        } else if (const auto identifier = KeyedBy(key, kPairedAddressKey)) {
+            if (!IsManagerIdentifier(*identifier))
+                malformed("The viewer identifier is not of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
+            if (!ParseConnection(value))
+                malformed("The address is not of the form a.b.c.d:port");
+            file.PairedAddresses[*identifier] = value;
+        } else if (const auto name = KeyedBy(key, kRemoteKeyKey)) {
+            if (!Credentials::WellFormedKey(*name, value))
+                malformed("Malformed remote key");
+            file.RemoteKeys[*name] = value;
         } else if (key == kLegacyKey) {
             file.LegacyPassword = value;
         } else {
@@ -111,10 +132,44 @@ std::string Render(const PairingCodeFile& file)
         for (const auto& [identifier, code] : file.PairedViewers)
             text += std::string(kPairedViewerKey) + " " + identifier + " = " + FormatPairingCode(code) + "\n";
     }
+    if (!file.PairedAddresses.empty()) {
+        text += "# Where Tavlore paired with each viewer, by viewer identifier.\n";
+        for (const auto& [identifier, connection] : file.PairedAddresses)
+            text += std::string(kPairedAddressKey) + " " + identifier + " = " + connection + "\n";
+    }
+    if (!file.RemoteKeys.empty()) {
+        text += "# Keys this viewer gave remotes in a browser, by name.\n";
+        for (const auto& [name, secret] : file.RemoteKeys)
+            text += std::string(kRemoteKeyKey) + " " + name + " = " + secret + "\n";
+    }
     if (!file.LegacyPassword.empty())
         text += "# The pairing code of an earlier version.\n" + std::string(kLegacyKey) + " = " + file.LegacyPassword +
                 "\n";
     return text;
+}
+
+// Fills in what `file` lacks of a viewer's own identity: a new identifier,
+// the code of an earlier version's `password` line (which goes), else a new
+// code.
+ViewerIdentity CompleteViewerIdentity(PairingCodeFile& file, const std::string& path)
+{
+    ViewerIdentity identity;
+    if (file.ViewerIdentifier.empty())
+        file.ViewerIdentifier = crypto::RandomIdentifier();
+    if (file.ViewerCode.empty() && !file.LegacyPassword.empty()) {
+        if (const std::string problem = ConfiguredPairingCodeProblem(file.LegacyPassword); !problem.empty())
+            throw ETetheringException(problem + ": the password of the Tavlore settings file " + path +
+                                      " (remove that line and the viewer makes a new code)");
+        file.ViewerCode = NormalizePairingCode(file.LegacyPassword);
+        file.LegacyPassword.clear();
+    }
+    if (file.ViewerCode.empty()) {
+        file.ViewerCode = GeneratePairingCode();
+        identity.MadeCode = true;
+    }
+    identity.Identifier = file.ViewerIdentifier;
+    identity.Code = file.ViewerCode;
+    return identity;
 }
 
 }  // namespace
@@ -125,7 +180,7 @@ std::string UserConfigPath()
         return explicitPath;
     if (const std::string folder = tavlore::os::UserConfigFolder(); !folder.empty())
         return tavlore::os::PathInFolder(folder, "tether.conf");
-    throw ETetheringException("No place for the tethering config file: set " +
+    throw ETetheringException("No place for the Tavlore settings file: set " +
                               tavlore::os::UserConfigFolderVariables() + " or TETHER_CONFIG");
 }
 
@@ -135,7 +190,7 @@ PairingCodeFile ReadPairingCodeFile(const std::string& path)
     try {
         stored = tavlore::os::ReadPrivateFile(path, kMaxFileSize);
     } catch (const tavlore::os::SystemError& error) {
-        throw ETetheringException("Cannot read the tethering config file " + path + ": " + error.what());
+        throw ETetheringException("Cannot read the Tavlore settings file " + path + ": " + error.what());
     }
     if (stored.Result == tavlore::os::PrivateFile::Outcome::Refused)
         Refuse(path, stored.Reason);
@@ -155,9 +210,13 @@ void UpdatePairingCodeFile(const std::string& path, const std::function<void(Pai
     const std::string folder = tavlore::os::FolderOf(path);
     try {
         tavlore::os::MakePrivateFolders(folder);
+        // Our own folder is ours alone, however it was made; a folder that
+        // TETHER_CONFIG names is the user's choice.
+        if (folder == tavlore::os::UserConfigFolder())
+            tavlore::os::KeepFolderPrivate(folder);
     } catch (const tavlore::os::SystemError& error) {
-        throw ETetheringException("Cannot make the folder " + error.Path() + " of the tethering config file " + path +
-                                  ": " + error.what());
+        throw ESettingsFileNotWritten("Cannot make the folder " + error.Path() + " of the Tavlore settings file " +
+                                      path + ": " + error.what());
     }
     // One program at a time changes the file; a change of another program
     // is waited for a little.
@@ -165,48 +224,57 @@ void UpdatePairingCodeFile(const std::string& path, const std::function<void(Pai
     try {
         lock.emplace(folder);
     } catch (const tavlore::os::SystemError& error) {
-        throw ETetheringException("Cannot open the folder of the tethering config file " + path + ": " + error.what());
+        throw ESettingsFileNotWritten("Cannot open the folder of the Tavlore settings file " + path + ": " +
+                                      error.what());
     }
     try {
         lock->Lock(2s);
     } catch (const tavlore::os::SystemError& error) {
-        throw ETetheringException("Cannot lock the folder of the tethering config file " + path + ": " + error.what());
+        throw ESettingsFileNotWritten("Cannot lock the folder of the Tavlore settings file " + path + ": " +
+                                      error.what());
     }
     PairingCodeFile file = ReadPairingCodeFile(path);
     change(file);
     std::string text = Render(file);
+    WipeKeys(file);
     try {
         tavlore::os::WritePrivateFile(path, text);
     } catch (const tavlore::os::SystemError& error) {
         sodium_memzero(text.data(), text.size());
-        throw ETetheringException("Cannot write the tethering config file " + path + ": " + error.what());
+        throw ESettingsFileNotWritten("Cannot write the Tavlore settings file " + path + ": " + error.what());
     }
     sodium_memzero(text.data(), text.size());
+}
+
+void WipeKeys(PairingCodeFile& file)
+{
+    for (auto& entry : file.RemoteKeys)
+        sodium_memzero(entry.second.data(), entry.second.size());
+    file.RemoteKeys.clear();
 }
 
 ViewerIdentity LoadViewerIdentity(const std::string& path)
 {
     const PairingCodeFile stored = ReadPairingCodeFile(path);
     if (!stored.ViewerIdentifier.empty() && !stored.ViewerCode.empty())
-        return {stored.ViewerIdentifier, stored.ViewerCode, false};
+        return {stored.ViewerIdentifier, stored.ViewerCode, false, ""};
     ViewerIdentity identity;
-    UpdatePairingCodeFile(path, [&](PairingCodeFile& file) {
-        if (file.ViewerIdentifier.empty())
-            file.ViewerIdentifier = crypto::RandomIdentifier();
-        if (file.ViewerCode.empty() && !file.LegacyPassword.empty()) {
-            if (const std::string problem = PairingCodeProblem(file.LegacyPassword); !problem.empty())
-                throw ETetheringException(problem + ": the password of the tethering config file " + path +
-                                          " (remove that line and the viewer makes a new code)");
-            file.ViewerCode = NormalizePairingCode(file.LegacyPassword);
-            file.LegacyPassword.clear();
-        }
-        if (file.ViewerCode.empty()) {
-            file.ViewerCode = GeneratePairingCode();
-            identity.MadeCode = true;
-        }
-        identity.Identifier = file.ViewerIdentifier;
-        identity.Code = file.ViewerCode;
-    });
+    try {
+        UpdatePairingCodeFile(path, [&](PairingCodeFile& file) { identity = CompleteViewerIdentity(file, path); });
+    } catch (const ESettingsFileNotWritten& error) {
+        // For this run alone: what the file holds, and the rest made anew.
+        PairingCodeFile file = stored;
+        identity = CompleteViewerIdentity(file, path);
+        identity.NotStored = error.Message();
+    }
+    return identity;
+}
+
+ViewerIdentity ViewerIdentityForThisRun(const std::string& why)
+{
+    PairingCodeFile none;
+    ViewerIdentity identity = CompleteViewerIdentity(none, "");
+    identity.NotStored = why;
     return identity;
 }
 
@@ -214,10 +282,20 @@ void StorePairedViewerCode(const std::string& path, const std::string& viewerIde
 {
     if (!IsManagerIdentifier(viewerIdentifier))
         throw ETetheringException("Not a viewer identifier: " + viewerIdentifier);
-    if (const std::string problem = PairingCodeProblem(code); !problem.empty())
+    if (const std::string problem = ConfiguredPairingCodeProblem(code); !problem.empty())
         throw ETetheringException(problem);
     UpdatePairingCodeFile(
         path, [&](PairingCodeFile& file) { file.PairedViewers[viewerIdentifier] = NormalizePairingCode(code); });
+}
+
+void StorePairedViewerAddress(const std::string& path, const std::string& viewerIdentifier,
+                              const std::string& connection)
+{
+    if (!IsManagerIdentifier(viewerIdentifier))
+        throw ETetheringException("Not a viewer identifier: " + viewerIdentifier);
+    if (!ParseConnection(connection))
+        throw ETetheringException("Not an address of the form a.b.c.d:port: " + connection);
+    UpdatePairingCodeFile(path, [&](PairingCodeFile& file) { file.PairedAddresses[viewerIdentifier] = connection; });
 }
 
 }  // namespace tether

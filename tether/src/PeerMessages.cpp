@@ -2,6 +2,7 @@
 // profile lists) and the requests and notices addressed to our profiles.
 
 #include "ManagerCore.h"
+#include "ManagerSupport.h"
 #include "ProfileCore.h"
 
 namespace tether {
@@ -31,7 +32,11 @@ void ManagerCore::OnLinkMessage(const std::shared_ptr<Link>& link, wire::Incomin
                 std::erase_if(entries, [&](const auto& e) { return e.ManagerIdentifier == peer; });
                 entries.push_back(info);
             });
-            RaiseManagerEvent(&TTetheringManager::OnPairedFromLocal, info);
+            if (!PostLinkEvent(link, synchronizeEvents_, 0, [this, info] {
+                    if (owner_->OnPairedFromLocal)
+                        owner_->OnPairedFromLocal(owner_, info);
+                }))
+                return;
             StartProfileDiscovery(info);
             return;
         }
@@ -50,6 +55,9 @@ void ManagerCore::OnLinkMessage(const std::shared_ptr<Link>& link, wire::Incomin
                         std::move(wire::ArgWriter(MsgType::Reply).UInt(sessionPort_).ProfileList(VisibleProfiles())));
             return;
         }
+        case MsgType::Key:
+            HandleKeyRequest(link, message);
+            return;
         case MsgType::Connect:
         case MsgType::Disconnect:
         case MsgType::Action:
@@ -62,27 +70,6 @@ void ManagerCore::OnLinkMessage(const std::shared_ptr<Link>& link, wire::Incomin
         default:
             throw wire::WireError("unknown message type");
     }
-}
-
-void ManagerCore::PostResourceUpdate(const std::shared_ptr<ProfileCore>& profile, const std::string& from,
-                                     wire::ResourceDesc resource, bool onlyIfChanged)
-{
-    std::weak_ptr<ProfileCore> weak = profile;
-    PostEvent(profile->SynchronizeEvents(), [weak, from, onlyIfChanged, resource = std::move(resource)] {
-        auto core = weak.lock();
-        if (!core)
-            return;
-        TRemoteResource* item = core->Item(from, resource.Name, resource.ResType);
-        core->WithOwner([&](TTetheringAppProfile& owner) {
-            if (onlyIfChanged && item->ResType == resource.ResType && item->Value == resource.Value)
-                return;
-            item->ResType = resource.ResType;
-            if (resource.ResType == TRemoteResourceType::Data)
-                item->Value = resource.Value;
-            if (owner.OnResourceUpdated)
-                owner.OnResourceUpdated(&owner, item);
-        });
-    });
 }
 
 void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::Incoming& message)
@@ -104,7 +91,7 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
         const std::string name = message.ResourceName(2);
         if (!resource || !profile->IsSubscribed(remote, name))
             return;  // unreadable value or not asked for: no event
-        PostResourceUpdate(profile, from, std::move(*resource), false);
+        PostResourceUpdate(profile, from, std::move(*resource), false, link);
         return;
     }
     if (!profile) {
@@ -127,7 +114,7 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
             profile->AcceptConnection(remote);
             reply(Status::Ok);
             std::weak_ptr<ProfileCore> weak = profile;
-            PostEvent(profile->SynchronizeEvents(), [weak, info = *known] {
+            PostLinkEvent(link, profile->SynchronizeEvents(), 0, [weak, info = *known] {
                 if (auto core = weak.lock())
                     core->WithOwner([&](TTetheringAppProfile& owner) {
                         if (owner.OnRemoteProfileConnected)
@@ -157,7 +144,8 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
             }
             reply(Status::Ok);
             std::weak_ptr<ProfileCore> weak = profile;
-            PostEvent(profile->SynchronizeEvents(), [weak, from, resource = std::move(*resource)] {
+            const std::size_t bytes = ValueBytes(resource->Value);
+            PostLinkEvent(link, profile->SynchronizeEvents(), bytes, [weak, from, resource = std::move(*resource)] {
                 auto core = weak.lock();
                 if (!core)
                     return;
@@ -194,7 +182,10 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
         std::weak_ptr<ProfileCore> weakProfile = profile;
         std::weak_ptr<Link> weakLink = link;
         const std::uint32_t id = message.Id;
-        PostEvent(profile->SynchronizeEvents(), [weakProfile, weakLink, id, action] {
+        // Each action waits in its link's queue; each event runs the next
+        // link's oldest one, in turn, so a backlog on one link holds no
+        // other link's action up. A link with the most waiting is refused.
+        const bool queued = profile->WaitingActions().Add(link.get(), [weakProfile, weakLink, id, action] {
             Status status = Status::Failed;
             struct ReplyOnExit {
                 std::weak_ptr<Link> link;
@@ -217,6 +208,17 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
             if (ran)
                 status = Status::Ok;
         });
+        if (!queued) {
+            reply(Status::Refused);
+            return;
+        }
+        // One event per queued action: bounded by the queues' own bound, so
+        // it needs no place in the link's bound on waiting events.
+        PostEvent(profile->SynchronizeEvents(), [weakProfile] {
+            if (auto core = weakProfile.lock())
+                if (auto next = core->WaitingActions().Next())
+                    next();
+        });
         return;
     }
     auto resource = profile->FindResource(name);
@@ -234,7 +236,7 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
     if (profile->NotifyOnSubscribe())
         profile->NotifyCurrentValue(resource->Name, remote);
     std::weak_ptr<ProfileCore> weak = profile;
-    PostEvent(profile->SynchronizeEvents(), [weak, from, resourceName = resource->Name] {
+    PostLinkEvent(link, profile->SynchronizeEvents(), 0, [weak, from, resourceName = resource->Name] {
         if (auto core = weak.lock())
             core->WithOwner([&](TTetheringAppProfile& owner) {
                 if (owner.OnRemoteSubscribed)

@@ -39,6 +39,11 @@ public:
         }
         profile_.PublishChange(name_);
     }
+    std::size_t SubscriberCount() const override
+    {
+        std::lock_guard lock(profile_.mutex_);
+        return subscribers_.size();
+    }
 
     ProfileCore& profile_;
     const std::string name_;
@@ -102,6 +107,7 @@ PROFILE_PROPERTY(bool, Enabled, SetEnabled, enabled_)
 PROFILE_PROPERTY(bool, SynchronizeEvents, SetSynchronizeEvents, synchronizeEvents_)
 PROFILE_PROPERTY(bool, AcceptConnections, SetAcceptConnections, acceptConnections_)
 PROFILE_PROPERTY(bool, NotifyOnSubscribe, SetNotifyOnSubscribe, notifyOnSubscribe_)
+PROFILE_PROPERTY(bool, ConflateUpdates, SetConflateUpdates, conflateUpdates_)
 #undef PROFILE_PROPERTY
 
 std::string ProfileCore::Text() const
@@ -323,6 +329,31 @@ ProfileCore::Held ProfileCore::HeldOf(const std::string& managerIdentifier) cons
         if (subscription.first.first == managerIdentifier)
             held.Subscriptions.push_back(subscription);
     return held;
+}
+
+bool ProfileCore::KeepWaitingUpdate(const std::string& from, const wire::ResourceDesc& resource, bool onlyIfChanged)
+{
+    std::lock_guard lock(mutex_);
+    auto [waiting, first] =
+        waitingUpdates_.try_emplace({from, LowerCase(resource.Name)}, WaitingUpdate{resource, onlyIfChanged});
+    if (!first) {
+        waiting->second.Resource = resource;
+        // Raised unless every update it stands for may be skipped.
+        waiting->second.OnlyIfChanged = waiting->second.OnlyIfChanged && onlyIfChanged;
+    }
+    return !first;
+}
+
+std::optional<ProfileCore::WaitingUpdate> ProfileCore::TakeWaitingUpdate(const std::string& from,
+                                                                         const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    auto waiting = waitingUpdates_.find({from, LowerCase(name)});
+    if (waiting == waitingUpdates_.end())
+        return std::nullopt;
+    WaitingUpdate update = std::move(waiting->second);
+    waitingUpdates_.erase(waiting);
+    return update;
 }
 
 TRemoteResource* ProfileCore::Item(const std::string& profileIdentifier, const std::string& name,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ActionRounds.h"
 #include "Wire.h"
 #include "tether/TetheringAppProfile.h"
 
@@ -48,6 +49,7 @@ public:
     bool SynchronizeEvents() const;
     bool AcceptConnections() const;
     bool NotifyOnSubscribe() const;
+    bool ConflateUpdates() const;
     void SetText(const std::string& value);
     void SetGroup(const std::string& value);
     void SetVisible(bool value);
@@ -55,6 +57,7 @@ public:
     void SetSynchronizeEvents(bool value);
     void SetAcceptConnections(bool value);
     void SetNotifyOnSubscribe(bool value);
+    void SetConflateUpdates(bool value);
     wire::ProfileDesc Describe() const;
     // For the owner's thread, the only writer.
     const std::string& TextRef() const { return text_; }
@@ -64,6 +67,8 @@ public:
     void AddAction(const std::string& name, std::function<void()> handler);
     void RemoveAction(const std::string& name);
     std::function<void()> FindAction(const std::string& name) const;  // empty when none
+    // Actions that remote profiles asked for, waiting their turn by link.
+    ActionRounds& WaitingActions() { return waitingActions_; }
     TLocalResource& AddResource(const std::string& name, TRemoteResourceType kind, const TResourceValue& initial);
     void RemoveResource(const std::string& name);
     std::optional<wire::ResourceDesc> FindResource(const std::string& name) const;
@@ -99,6 +104,19 @@ public:
     };
     Held HeldOf(const std::string& managerIdentifier) const;
 
+    // Conflated updates (ConflateUpdates): the one update of each remote
+    // resource that waits to be raised. Keeps `resource` as the waiting update
+    // of its resource and returns true when one already waited (it now
+    // carries this value, so nothing more is to be posted); false when this
+    // is the first, which the caller posts.
+    bool KeepWaitingUpdate(const std::string& from, const wire::ResourceDesc& resource, bool onlyIfChanged);
+    struct WaitingUpdate {
+        wire::ResourceDesc Resource;
+        bool OnlyIfChanged;
+    };
+    // Takes the waiting update of that resource when its event is raised.
+    std::optional<WaitingUpdate> TakeWaitingUpdate(const std::string& from, const std::string& name);
+
     // The framework's item for a resource of a remote profile; one per name.
     TRemoteResource* Item(const std::string& profileIdentifier, const std::string& name, TRemoteResourceType kind);
 
@@ -128,12 +146,16 @@ private:
     bool synchronizeEvents_ = true;
     bool acceptConnections_ = true;
     bool notifyOnSubscribe_ = false;
+    bool conflateUpdates_ = false;
     std::vector<std::pair<std::string, std::function<void()>>> actions_;
+    ActionRounds waitingActions_;
     std::vector<std::unique_ptr<LocalResource>> resources_;
     std::set<PeerProfile> connectedFrom_;
     std::set<PeerProfile> connectedTo_;
     std::set<std::pair<PeerProfile, std::string>> subscribedTo_;  // publisher, lower-case name
     std::map<std::pair<std::string, std::string>, std::unique_ptr<TRemoteResource>> items_;
+    // Publisher profile and lower-case name: the waiting conflated update.
+    std::map<std::pair<std::string, std::string>, WaitingUpdate> waitingUpdates_;
 };
 
 }  // namespace tether

@@ -15,11 +15,14 @@ std::string MustConnectMessage(const std::string& profile, const char* what)
            ") before you can request a remote " + what + " published by that remote profile.";
 }
 
-[[noreturn]] void ThrowLinkFailure(const RequestResult& result, const std::string& profile)
+[[noreturn]] void ThrowLinkFailure(const RequestResult& result, const ProfileCore& core,
+                                   const TTetheringProfileInfo& profile)
 {
-    if (result.Outcome == RequestOutcome::Timeout)
-        throw ETetheringException("Profile " + profile + " did not answer within 10 seconds");
-    throw ETetheringException("Connection to profile " + profile + " was lost");
+    const ManagerCore* manager = core.Manager();
+    throw ETetheringNoReply(result.Outcome == RequestOutcome::Timeout ? ETetheringNoReply::TCause::TimeLimit
+                                                                      : ETetheringNoReply::TCause::LinkLost,
+                            profile.ProfileIdentifier, profile.ManagerIdentifier,
+                            manager ? manager->RequestLimit() : kRequestLimit);
 }
 
 PeerProfile KeyOf(const TTetheringProfileInfo& profile)
@@ -108,6 +111,16 @@ void TTetheringAppProfile::SetNotifyOnSubscribe(bool value)
     core_->SetNotifyOnSubscribe(value);
 }
 
+bool TTetheringAppProfile::ConflateUpdates() const
+{
+    return core_->ConflateUpdates();
+}
+
+void TTetheringAppProfile::SetConflateUpdates(bool value)
+{
+    core_->SetConflateUpdates(value);
+}
+
 void TTetheringAppProfile::AddAction(const std::string& name, std::function<void()> onExecute)
 {
     core_->AddAction(name, std::move(onExecute));
@@ -157,7 +170,7 @@ Outcome<bool> ConnectOutcome(ProfileCore& core, const TTetheringProfileInfo& APr
         if (notSent)
             return false;  // the remote manager cannot be reached
         if (result.Outcome != RequestOutcome::Reply)
-            ThrowLinkFailure(result, AProfile.ProfileIdentifier);
+            ThrowLinkFailure(result, core, AProfile);
         const bool accepted = result.Status == wire::Status::Ok;
         core.SetConnectedTo(KeyOf(AProfile), accepted);
         return accepted;
@@ -177,7 +190,7 @@ Outcome<bool> ActionOutcome(ProfileCore& core, const TTetheringProfileInfo& APro
 {
     return [&core, AProfile, AnActionName](RequestResult& result, bool notSent) {
         if (notSent || result.Outcome != RequestOutcome::Reply)
-            ThrowLinkFailure(result, AProfile.ProfileIdentifier);
+            ThrowLinkFailure(result, core, AProfile);
         switch (result.Status) {
             case wire::Status::Ok:
                 return true;
@@ -204,7 +217,7 @@ Outcome<TRemoteResource*> ResourceOutcome(ProfileCore& core, const TTetheringPro
         if (notSent)
             return nullptr;  // the request could not go out
         if (result.Outcome != RequestOutcome::Reply)
-            ThrowLinkFailure(result, AProfile.ProfileIdentifier);
+            ThrowLinkFailure(result, core, AProfile);
         switch (result.Status) {
             case wire::Status::Ok:
                 break;
@@ -249,7 +262,7 @@ Outcome<bool> SubscribeOutcome(ProfileCore& core, const TTetheringProfileInfo& A
     return [&core, AProfile, name](RequestResult& result, bool notSent) {
         if (notSent || result.Outcome != RequestOutcome::Reply) {
             core.RemoveSubscription(KeyOf(AProfile), name);
-            ThrowLinkFailure(result, AProfile.ProfileIdentifier);
+            ThrowLinkFailure(result, core, AProfile);
         }
         if (result.Status != wire::Status::Ok) {
             core.RemoveSubscription(KeyOf(AProfile), name);
@@ -392,7 +405,7 @@ bool SendResource(ProfileCore& core, const TTetheringProfileInfo& AProfile, cons
                                       .Done(),
                                   notSent);
     if (notSent || result.Outcome != RequestOutcome::Reply)
-        ThrowLinkFailure(result, AProfile.ProfileIdentifier);
+        ThrowLinkFailure(result, core, AProfile);
     return result.Status == wire::Status::Ok;
 }
 

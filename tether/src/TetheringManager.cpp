@@ -63,6 +63,18 @@ void TTetheringManager::SetSynchronizeEvents(bool value)
 {
     core_->SetSynchronizeEvents(value);
 }
+bool TTetheringManager::TakesFirstPairings() const
+{
+    return core_->TakesFirstPairings();
+}
+void TTetheringManager::SetTakesFirstPairings(bool value)
+{
+    core_->SetTakesFirstPairings(value);
+}
+std::chrono::milliseconds TTetheringManager::RequestTimeLimit() const
+{
+    return core_->RequestLimit();
+}
 bool TTetheringManager::Enabled() const
 {
     return core_->Enabled();
@@ -115,6 +127,31 @@ void TTetheringManager::RememberPairedAddress(const std::string& managerIdentifi
 {
     core_->RememberPairedAddress(managerIdentifier, connectionString);
 }
+void TTetheringManager::AcceptStream(std::shared_ptr<TTetheringStream> stream, const std::string& peerAddress)
+{
+    core_->AcceptStream(std::move(stream), peerAddress);
+}
+
+void TTetheringManager::UseKeys(const std::string& keyFile)
+{
+    core_->UseKeys(keyFile);
+}
+
+TTetheringManager::TPairingTicket TTetheringManager::NewPairingTicket(std::chrono::milliseconds lifetime)
+{
+    return core_->NewPairingTicket(lifetime);
+}
+
+void TTetheringManager::ForgetKeys()
+{
+    core_->ForgetKeys();
+}
+
+std::size_t TTetheringManager::KeyCount() const
+{
+    return core_->KeyCount();
+}
+
 ManagerCore& TTetheringManager::Core()
 {
     return *core_;

@@ -20,6 +20,12 @@ const char* Env(const char* name)
 
 }  // namespace
 
+std::uint16_t PortAfterRanges(const TetheringSettings& settings)
+{
+    const unsigned base = settings.PortBase ? settings.PortBase : kDefaultPortBase;
+    return static_cast<std::uint16_t>(base + 40);
+}
+
 TetheringSettings LoadTetheringSettings()
 {
     TetheringSettings settings;
@@ -47,7 +53,7 @@ TetheringSettings LoadTetheringSettings()
         settings.TimeScale = value;
     }
     if (const char* password = Env("TETHER_PASSWORD")) {
-        if (const std::string problem = PairingCodeProblem(password); !problem.empty())
+        if (const std::string problem = ConfiguredPairingCodeProblem(password); !problem.empty())
             throw ETetheringException(problem + ": TETHER_PASSWORD");
         settings.Password = NormalizePairingCode(password);
     }
@@ -72,14 +78,21 @@ const TetheringSettings& ProcessTetheringSettings()
     return processSettings;
 }
 
+void WipePairingCode(std::string& code)
+{
+    sodium_memzero(code.data(), code.capacity());
+    code.clear();
+    code.shrink_to_fit();
+}
+
 void ForgetProcessPairingCode()
 {
-    std::string& kept = processSettings.Password;
-    if (!processSettingsLoaded)
-        return;
-    sodium_memzero(kept.data(), kept.size());
-    kept.clear();
-    kept.shrink_to_fit();
+    // The environment keeps no copy either (nor /proc/<pid>/environ): the
+    // variable's value is wiped where it lies.
+    if (char* variable = std::getenv("TETHER_PASSWORD"))
+        sodium_memzero(variable, std::strlen(variable));
+    if (processSettingsLoaded)
+        WipePairingCode(processSettings.Password);
 }
 
 }  // namespace tether

@@ -1,5 +1,6 @@
 #include "Wire.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -228,14 +229,16 @@ std::optional<Datagram> DecodeDatagram(const char* data, std::size_t size)
 
 // ---- handshake ---------------------------------------------------------------
 
-std::string EncodeHello(const Sid& sid, const Share& share, const std::string& managerIdentifier)
+std::string EncodeHello(const Sid& sid, const Share& share, const std::string& managerIdentifier,
+                        const std::string& credential)
 {
     msgpack::sbuffer buffer;
     Packer packer(buffer);
-    PackHeader(packer, 6, static_cast<std::uint32_t>(HandshakeKind::Hello));
+    PackHeader(packer, 7, static_cast<std::uint32_t>(HandshakeKind::Hello));
     PackBin(packer, sid.data(), sid.size());
     PackBin(packer, share.data(), share.size());
     packer.pack(managerIdentifier);
+    packer.pack(credential);
     return ToString(buffer);
 }
 
@@ -266,6 +269,24 @@ std::string EncodeAuthFailed()
     return ToString(buffer);
 }
 
+std::string EncodeUnknownCredential()
+{
+    msgpack::sbuffer buffer;
+    Packer packer(buffer);
+    PackHeader(packer, 3, static_cast<std::uint32_t>(HandshakeKind::UnknownCredential));
+    return ToString(buffer);
+}
+
+std::string EncodeRefused(RefusalReason reason, std::uint32_t retryAfterSeconds)
+{
+    msgpack::sbuffer buffer;
+    Packer packer(buffer);
+    PackHeader(packer, 5, static_cast<std::uint32_t>(HandshakeKind::Refused));
+    packer.pack(static_cast<std::uint32_t>(reason));
+    packer.pack(std::min(retryAfterSeconds, kMaxRetryAfterSeconds));
+    return ToString(buffer);
+}
+
 std::optional<HandshakeFrame> DecodeHandshake(const char* data, std::size_t size)
 {
     if (size == 0 || size > kMaxHandshakeFrame)
@@ -282,17 +303,19 @@ std::optional<HandshakeFrame> DecodeHandshake(const char* data, std::size_t size
     HandshakeFrame frame;
     switch (*kind) {
         case static_cast<std::uint32_t>(HandshakeKind::Hello): {
-            if (n != 6)
+            if (n != 7)
                 return std::nullopt;
             auto sid = ReadFixedBin<kSidBytes>(e[3]);
             auto share = ReadFixedBin<kShareBytes>(e[4]);
             auto manager = ReadIdentifier(e[5]);
-            if (!sid || !share || !manager)
+            auto credential = ReadStr(e[6], kMaxCredential);
+            if (!sid || !share || !manager || !credential)
                 return std::nullopt;
             frame.Kind = HandshakeKind::Hello;
             frame.SessionId = *sid;
             frame.ShareValue = *share;
             frame.ManagerIdentifier = *manager;
+            frame.Credential = *credential;
             return frame;
         }
         case static_cast<std::uint32_t>(HandshakeKind::Share): {
@@ -318,10 +341,23 @@ std::optional<HandshakeFrame> DecodeHandshake(const char* data, std::size_t size
             return frame;
         }
         case static_cast<std::uint32_t>(HandshakeKind::AuthFailed):
+        case static_cast<std::uint32_t>(HandshakeKind::UnknownCredential):
             if (n != 3)
                 return std::nullopt;
-            frame.Kind = HandshakeKind::AuthFailed;
+            frame.Kind = static_cast<HandshakeKind>(*kind);
             return frame;
+        case static_cast<std::uint32_t>(HandshakeKind::Refused): {
+            if (n != 5)
+                return std::nullopt;
+            auto reason = ReadUInt(e[3], static_cast<std::uint64_t>(RefusalReason::FirstPairingsClosed));
+            auto seconds = ReadUInt(e[4], kMaxRetryAfterSeconds);
+            if (!reason || *reason == 0 || !seconds)
+                return std::nullopt;
+            frame.Kind = HandshakeKind::Refused;
+            frame.Reason = static_cast<RefusalReason>(*reason);
+            frame.RetryAfterSeconds = static_cast<std::uint32_t>(*seconds);
+            return frame;
+        }
         default:
             return std::nullopt;
     }

@@ -19,7 +19,7 @@
 namespace tether::wire {
 
 inline constexpr const char* kMagic = "TVTH";
-inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kVersion = 3;
 
 inline constexpr std::size_t kMaxDatagram = 512;           // discovery datagram
 inline constexpr std::size_t kMaxHandshakeFrame = 512;     // frames before the password is proved
@@ -30,6 +30,7 @@ inline constexpr std::size_t kMaxObjects = 4096;           // MessagePack object
 inline constexpr std::size_t kShareBytes = 32;
 inline constexpr std::size_t kSidBytes = 16;
 inline constexpr std::size_t kProofBytes = 32;
+inline constexpr std::size_t kMaxCredential = 64;  // a credential's name in a Hello
 
 // Manager and profile identifiers have the form
 // "{XXXXXXXX-XXXXXXXX-XXXX-XXXX-XXXXXXXXXXXX}" with hexadecimal digits.
@@ -74,20 +75,41 @@ using Share = std::array<std::uint8_t, kShareBytes>;
 using Sid = std::array<std::uint8_t, kSidBytes>;
 using Proof = std::array<std::uint8_t, kProofBytes>;
 
-enum class HandshakeKind : std::uint32_t { Hello = 1, Share = 2, Proof = 3, AuthFailed = 4 };
+enum class HandshakeKind : std::uint32_t {
+    Hello = 1,
+    Share = 2,
+    Proof = 3,
+    AuthFailed = 4,
+    Refused = 5,
+    UnknownCredential = 6,
+};
+
+// Why a server takes no proof from a client for now (Refused).
+enum class RefusalReason : std::uint32_t {
+    WrongCodesFromAddress = 1,  // the client's address used up its failed proofs of the minute
+    WrongCodesInAll = 2,        // the server's failed proofs of the minute, from all addresses, are used up
+    FirstPairingsClosed = 3,    // the server takes no first pairing now: the client's address never proved the code
+};
+inline constexpr std::uint32_t kMaxRetryAfterSeconds = 3600;
 
 struct HandshakeFrame {
     HandshakeKind Kind{};
-    Sid SessionId{};                // Hello
-    Share ShareValue{};             // Hello: the client's; Share: the server's
-    std::string ManagerIdentifier;  // Hello: the client's; Share: the server's
-    Proof ProofValue{};             // Proof
+    Sid SessionId{};                      // Hello
+    Share ShareValue{};                   // Hello: the client's; Share: the server's
+    std::string ManagerIdentifier;        // Hello: the client's; Share: the server's
+    std::string Credential;               // Hello: what the client proves; empty: the pairing code
+    Proof ProofValue{};                   // Proof
+    RefusalReason Reason{};               // Refused
+    std::uint32_t RetryAfterSeconds = 0;  // Refused: when proofs are taken again
 };
 
-std::string EncodeHello(const Sid& sid, const Share& share, const std::string& managerIdentifier);
+std::string EncodeHello(const Sid& sid, const Share& share, const std::string& managerIdentifier,
+                        const std::string& credential = "");
 std::string EncodeShare(const Share& share, const std::string& managerIdentifier);
 std::string EncodeProof(const Proof& proof);
 std::string EncodeAuthFailed();
+std::string EncodeUnknownCredential();
+std::string EncodeRefused(RefusalReason reason, std::uint32_t retryAfterSeconds);
 std::optional<HandshakeFrame> DecodeHandshake(const char* data, std::size_t size);
 
 // ---- session messages ----------------------------------------------------------
@@ -105,6 +127,7 @@ enum class MsgType : std::uint32_t {
     Notice = 10,
     SendResource = 11,
     Ping = 12,
+    Key = 13,
     Reply = 20,
 };
 

@@ -5,6 +5,9 @@
 #include <QImageReader>
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+
+#include "NameOrder.h"
 
 namespace viewer {
 
@@ -81,7 +84,12 @@ QStringList PictureFileNames(const QString& folder)
     QStringList names = dir.entryList(patterns, QDir::Files | QDir::Hidden, QDir::NoSort);
     if (names.isEmpty())
         throw std::runtime_error("the image folder '" + folder.toStdString() + "' holds no pictures");
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const QByteArray x = a.toUtf8();
+        const QByteArray y = b.toUtf8();
+        return NameBefore(std::string_view(x.constData(), std::size_t(x.size())),
+                          std::string_view(y.constData(), std::size_t(y.size())));
+    });
     return names;
 }
 

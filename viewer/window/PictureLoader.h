@@ -31,7 +31,7 @@ struct LoadedPicture {
 LoadedPicture LoadPicture(const QString& path, QSize box);
 
 // The names of the files in `folder` whose suffix names a format Qt reads,
-// sorted by name. Raises std::runtime_error naming the folder when it is
+// sorted by name (NameBefore). Raises std::runtime_error naming the folder when it is
 // missing or unreadable, or holds no such file.
 QStringList PictureFileNames(const QString& folder);
 

@@ -56,6 +56,24 @@ void PictureView::FlashMark()
     update();
 }
 
+void PictureView::KeepTextClearOf(const QRect& area)
+{
+    if (area == keptClear_)
+        return;
+    keptClear_ = area;
+    if (!text_.isEmpty())
+        update();
+}
+
+QRect PictureView::TextArea() const
+{
+    if (!keptClear_.intersects(rect()))
+        return rect();
+    const QRect above(0, 0, width(), keptClear_.top());
+    const QRect below(0, keptClear_.bottom() + 1, width(), height() - keptClear_.bottom() - 1);
+    return above.height() > below.height() ? above : below;
+}
+
 QSize PictureView::DecodeBox(int quarterTurns) const
 {
     const QSize box = (QSizeF(size()) * devicePixelRatioF()).toSize();
@@ -94,8 +112,10 @@ void PictureView::paintEvent(QPaintEvent*)
         const QSizeF shown = fitted_.deviceIndependentSize();
         painter.drawPixmap(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), fitted_);
     } else if (!text_.isEmpty()) {
+        const QRect area = TextArea();
         if (placeholder_) {  // a grey card with a broken frame where the picture would be
-            const QRect card = rect().adjusted(width() / 6, height() / 5, -width() / 6, -height() / 5);
+            const QRect card =
+                area.adjusted(area.width() / 6, area.height() / 5, -area.width() / 6, -area.height() / 5);
             painter.fillRect(card, QColor(48, 48, 52));
             painter.setPen(QPen(QColor(120, 120, 128), 2, Qt::DashLine));
             painter.drawRect(card.adjusted(8, 8, -8, -8));
@@ -104,7 +124,7 @@ void PictureView::paintEvent(QPaintEvent*)
         font.setPixelSize(std::max(14, height() / 30));
         painter.setFont(font);
         painter.setPen(QColor(220, 220, 220));
-        painter.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap, text_);
+        painter.drawText(area.adjusted(20, 8, -20, -8), Qt::AlignCenter | Qt::TextWordWrap, text_);
     }
     if (MarkVisible()) {
         const QRect badge(width() - 150, 16, 134, 40);

@@ -23,6 +23,12 @@ public:
     void ShowLine(const QString& text);
     // Lays a "Marked" badge over the picture for a moment.
     void FlashMark();
+    // Keeps the text (a line, a placeholder) out of `area`, in the view's
+    // coordinates, such as a band laid over the view; an empty area frees it.
+    void KeepTextClearOf(const QRect& area);
+    // Where the text goes: the view, or the larger part of it beside the
+    // area kept clear.
+    QRect TextArea() const;
 
     bool MarkVisible() const { return markTimer_.isActive(); }
     QString Text() const { return text_; }  // the placeholder's or line's text; empty on a picture
@@ -47,6 +53,7 @@ private:
     int quarterTurns_ = 0;
     QPixmap fitted_;  // turned and scaled to the view, for painting
     QString text_;
+    QRect keptClear_;
     bool placeholder_ = false;  // text_ names a picture that cannot be shown
     QTimer markTimer_;
     bool unpainted_ = false;

@@ -14,10 +14,16 @@
 #include "PairingOverlay.h"
 #include "PictureCache.h"
 #include "PictureView.h"
+#include "PreviewMaker.h"
+#include "ViewerProgram.h"
 
 namespace viewer {
 
 namespace {
+
+const QString kWrongCodeTried =
+    QStringLiteral("A device tried a wrong pairing code. Press P or choose Pairing Code in the menu to show the code.");
+const QString kCodeOnRequest = QStringLiteral("Press P or choose Pairing Code in the menu to show the pairing code.");
 
 // The action each key runs, with Shift or without.
 struct KeyAction {
@@ -66,7 +72,7 @@ QStringList LocalPaths(const QMimeData* data)
 
 }  // namespace
 
-ViewerWindow::ViewerWindow(SampleViewerOptions options, const PictureSet& pictures)
+ViewerWindow::ViewerWindow(ViewerOptions options, const PictureSet& pictures)
 {
     setAccessibleName(QStringLiteral("Tavlore Viewer"));
     resize(960, 640);
@@ -80,6 +86,7 @@ ViewerWindow::ViewerWindow(SampleViewerOptions options, const PictureSet& pictur
     UsePictures(pictures);
     options.Images = StdNames(images_);
     log_ = options.Log;
+    hideCode_ = options.HideCode;
     options.OnShowChanged = [this](const std::string& cause) {
         // On the thread that changed the show: hand over to the window's.
         QMetaObject::invokeMethod(
@@ -94,8 +101,12 @@ ViewerWindow::ViewerWindow(SampleViewerOptions options, const PictureSet& pictur
         QMetaObject::invokeMethod(
             this, [this, change] { RunGuarded([&] { RemoteLinkChanged(change); }); }, Qt::QueuedConnection);
     };
+    options.OnWebRemote = [this](WebRemoteChange change) {
+        QMetaObject::invokeMethod(
+            this, [this, change] { RunGuarded([&] { WebRemoteChanged(change); }); }, Qt::QueuedConnection);
+    };
     const QString code = QString::fromStdString(options.Settings.Password);
-    viewer_ = std::make_unique<SampleViewer>(std::move(options));
+    viewer_ = std::make_unique<ViewerPeer>(std::move(options));
     if (pictures_.First > 0)
         viewer_->ReplaceImages(StdNames(images_), std::size_t(pictures_.First));
     const QString name = QString::fromStdString(viewer_->Name());
@@ -105,6 +116,9 @@ ViewerWindow::ViewerWindow(SampleViewerOptions options, const PictureSet& pictur
     refusalTimer_.setSingleShot(true);
     refusalTimer_.setInterval(kCodeShownAfterRefusal);
     connect(&refusalTimer_, &QTimer::timeout, this, [this] { UpdatePairingOverlay(); });
+    // A pairing link is good for kPairingLinkLifetime; a fresh one comes before it ends.
+    pairingLinkTimer_.setInterval(kPairingLinkLifetime * 4 / 5);
+    connect(&pairingLinkTimer_, &QTimer::timeout, this, [this] { RunGuarded([this] { UpdateWebRemote(true); }); });
 
     openFolderAction_ = new QAction(QStringLiteral("Open Folder…"), this);
     openFolderAction_->setShortcut(QKeySequence::Open);
@@ -117,9 +131,18 @@ ViewerWindow::ViewerWindow(SampleViewerOptions options, const PictureSet& pictur
     fullScreenAction_->setShortcut(Qt::Key_F11);
     fullScreenAction_->setCheckable(true);
     connect(fullScreenAction_, &QAction::triggered, this, [this] { ToggleFullScreen(); });
+    quitAction_ = new QAction(QStringLiteral("Quit"), this);
+    quitAction_->setShortcut(kQuitKey);
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
     // The window's own keys run these (keyPressEvent); in the menu they only name them.
-    for (QAction* action : {openFolderAction_, pairingCodeAction_, fullScreenAction_})
+    for (QAction* action : {openFolderAction_, pairingCodeAction_, fullScreenAction_, quitAction_})
         action->setShortcutContext(Qt::WidgetShortcut);
+    webRemoteAction_ = new QAction(QStringLiteral("Web Remote"), this);
+    webRemoteAction_->setCheckable(true);
+    connect(webRemoteAction_, &QAction::triggered, this,
+            [this](bool on) { RunGuarded([this, on] { SetWebRemote(on); }); });
+    forgetPhonesAction_ = new QAction(QStringLiteral("Forget Phones"), this);
+    connect(forgetPhonesAction_, &QAction::triggered, this, [this] { RunGuarded([this] { ForgetPhones(); }); });
 
     UpdatePairingOverlay();
     Refresh();
@@ -127,6 +150,7 @@ ViewerWindow::ViewerWindow(SampleViewerOptions options, const PictureSet& pictur
 
 ViewerWindow::~ViewerWindow()
 {
+    previews_.reset();  // it publishes through the viewer
     viewer_.reset();
     cache_.reset();
 }
@@ -135,6 +159,7 @@ void ViewerWindow::UsePictures(const PictureSet& pictures)
 {
     pictures_ = pictures;
     images_ = pictures.Problem.isEmpty() ? pictures.Names() : QStringList();
+    previews_.reset();  // made again, for these pictures, when wanted
     cache_ = std::make_unique<PictureCache>(MakeLoader(pictures_));
     connect(cache_.get(), &PictureCache::Decoded, this, [this](std::size_t index) {
         if (auto current = viewer_->State().Current; current && current->Index == index)
@@ -168,22 +193,102 @@ void ViewerWindow::RemoteLinkChanged(RemoteLinkChange change)
     codeWanted_.reset();  // a link change ends the user's choice
     if (change == RemoteLinkChange::Refused)
         refusalTimer_.start();
+    else if (change == RemoteLinkChange::Linked)
+        refusalTimer_.stop();  // the right code came after a wrong one
     UpdatePairingOverlay();
 }
 
 void ViewerWindow::TogglePairingCode()
 {
-    codeWanted_ = !overlay_->isVisible();
+    codeWanted_ = !(overlay_->isVisible() && overlay_->CodeShown());
     UpdatePairingOverlay();
+}
+
+void ViewerWindow::SetCodeNotStored(const QString& why)
+{
+    overlay_->SetNote(
+        QStringLiteral("This code could not be stored, so it holds only until the viewer closes. %1.").arg(why));
+    PlacePairingOverlay();
 }
 
 void ViewerWindow::UpdatePairingOverlay()
 {
-    const bool shown = codeWanted_.value_or(!linked_ || refusalTimer_.isActive());
-    overlay_->setGeometry(rect());
+    // The code is on the screen while no remote is linked (unless it is
+    // shown on request only) and when the person asks for it; after a wrong
+    // code the band says so without it. First pairings are taken only while
+    // the code is shown: at other times no guess at it is checked.
+    const bool refused = refusalTimer_.isActive();
+    const bool codeShown = codeWanted_.value_or(!linked_ && !hideCode_);
+    const bool shown = codeShown || refused || (!codeWanted_ && !linked_);
+    const bool codeAppears = codeShown && !(overlay_->isVisibleTo(this) && overlay_->CodeShown());
+    if (codeShown)
+        overlay_->ShowCode();
+    else
+        overlay_->ShowInstead(refused ? kWrongCodeTried : kCodeOnRequest);
+    viewer_->TakeFirstPairings(codeShown);
     overlay_->raise();
     overlay_->setVisible(shown);
-    pairingCodeAction_->setChecked(shown);
+    pairingCodeAction_->setChecked(codeShown);
+    PlacePairingOverlay();
+    if (codeAppears || !codeShown)
+        UpdateWebRemote(true);
+}
+
+void ViewerWindow::PlacePairingOverlay()
+{
+    overlay_->setGeometry(rect());
+    // A line of text in the view (no pictures, a folder gone) stays readable.
+    view_->KeepTextClearOf(overlay_->isVisibleTo(this) ? overlay_->Band().translated(overlay_->pos() - view_->pos())
+                                                       : QRect());
+}
+
+void ViewerWindow::WebRemoteChanged(WebRemoteChange change)
+{
+    webRemoteAction_->setChecked(viewer_->WebRemoteOn());
+    UpdateWebRemote(change != WebRemoteChange::Remotes);
+    if (change == WebRemoteChange::Remotes)
+        RefreshPreviews();
+}
+
+void ViewerWindow::UpdateWebRemote(bool freshLink)
+{
+    // Pairing links are drawn only while the band shows them, with the code.
+    if (!viewer_->WebRemoteOn() || !overlay_->isVisibleTo(this) || !overlay_->CodeShown()) {
+        pairingLink_.clear();
+        pairingLinkTimer_.stop();
+    } else if (freshLink || pairingLink_.isEmpty()) {
+        pairingLink_ = QString::fromStdString(viewer_->NewPairingLink(kPairingLinkLifetime));
+        pairingLinkTimer_.start();
+    }
+    overlay_->SetWebRemote(pairingLink_, QString::fromStdString(viewer_->WebAddress()), viewer_->WebRemotes());
+    PlacePairingOverlay();  // the band's height changes with the web remote's part
+}
+
+void ViewerWindow::SetWebRemote(bool on)
+{
+    viewer_->SetWebRemote(on);
+    webRemoteAction_->setChecked(viewer_->WebRemoteOn());
+    emit WebRemoteSwitched(on);
+}
+
+void ViewerWindow::ForgetPhones()
+{
+    viewer_->ForgetWebRemotes();
+}
+
+void ViewerWindow::RefreshPreviews()
+{
+    const ShowState state = viewer_->State();
+    if (!viewer_->PreviewsWanted() || !state.Current)
+        return;
+    if (!previews_)
+        previews_ = std::make_unique<PreviewMaker>(
+            MakeLoader(pictures_),
+            [viewer = viewer_.get()](std::vector<std::uint8_t> value) { viewer->SetPreviews(std::move(value)); });
+    std::vector<PreviewMaker::Wanted> wanted;
+    for (const auto& image : {state.Current, state.Previous, state.Next})
+        wanted.push_back({image->Index, image->Name, image->QuarterTurns});
+    previews_->Want(std::move(wanted));
 }
 
 void ViewerWindow::ToggleFullScreen()
@@ -199,6 +304,12 @@ void ViewerWindow::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(openFolderAction_);
     menu.addAction(pairingCodeAction_);
     menu.addAction(fullScreenAction_);
+    menu.addSeparator();
+    webRemoteAction_->setChecked(viewer_->WebRemoteOn());
+    menu.addAction(webRemoteAction_);
+    menu.addAction(forgetPhonesAction_);
+    menu.addSeparator();
+    menu.addAction(quitAction_);
     menu.exec(event->globalPos());
 }
 
@@ -252,6 +363,7 @@ void ViewerWindow::Refresh()
     }
     cache_->SetWanted(std::move(wanted));
     ShowCurrent();
+    RefreshPreviews();
 }
 
 void ViewerWindow::ShowCurrent()
@@ -297,6 +409,10 @@ void ViewerWindow::keyPressEvent(QKeyEvent* event)
             ToggleFullScreen();
             return;
         }
+        if (QKeySequence(event->keyCombination()) == kQuitKey) {
+            close();
+            return;
+        }
         if (key == Qt::Key_P && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             TogglePairingCode();
             return;
@@ -340,7 +456,7 @@ void ViewerWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (overlay_)
-        overlay_->setGeometry(rect());
+        PlacePairingOverlay();
     if (viewer_)
         RunGuarded([this] { Refresh(); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -11,7 +12,7 @@
 #include <string>
 
 #include "PictureSet.h"
-#include "SampleViewer.h"
+#include "ViewerPeer.h"
 
 class QAction;
 
@@ -20,6 +21,7 @@ namespace viewer {
 class PairingOverlay;
 class PictureCache;
 class PictureView;
+class PreviewMaker;
 
 // The image viewer's window, titled "Tavlore Viewer: <viewer name>": shows
 // the current picture of the show that its networked viewer runs, follows
@@ -28,13 +30,20 @@ class PictureView;
 //   Left, Right   previous, next picture     Space     start or stop the show
 //   R, Shift+R    turn clockwise, back       F11, Esc  full screen on/off
 //   P             pairing code shown/hidden  Ctrl+O    open a folder
+//   Ctrl+Q        quit (closes the window)
 // Full screen is the window's real state; the settings follow it. Its
-// context menu holds Open Folder, Pairing Code and Full Screen; folders and
-// pictures dropped on it are opened.
+// context menu holds Open Folder, Pairing Code, Full Screen, Web Remote (on
+// or off), Forget Phones and Quit; folders and pictures dropped on it are
+// opened.
 //
 // The pairing code lies over the picture while no remote is linked, for a
-// while after a refused pairing, and whenever the user asks for it (P, the
-// menu) until the next link change.
+// while after a refused pairing (until a remote links), and whenever the
+// user asks for it (P, the menu) until the next link change. A line of text
+// that the view shows stays clear of it. With the web remote on it holds a
+// QR code of a pairing link too, drawn afresh each time it appears, every
+// few minutes while it shows and after each use, and the number of phones
+// linked. While a web remote follows them, previews of the pictures on show
+// are made on a worker thread and published.
 //
 // Besides the viewer's log lines it logs
 //   shown <image>     a picture (or its placeholder) is on screen
@@ -44,14 +53,15 @@ class ViewerWindow : public QWidget {
 public:
     // How long the pairing code stays after a refused pairing.
     static constexpr std::chrono::milliseconds kCodeShownAfterRefusal{30000};
+    static inline const QKeySequence kQuitKey{Qt::CTRL | Qt::Key_Q};
 
     // Shows `pictures` (their Problem instead, when set). Creates the viewer
     // from `options` (its Images, OnShowChanged and OnRemoteLink are set
     // here) but does not start it.
-    ViewerWindow(SampleViewerOptions options, const PictureSet& pictures);
+    ViewerWindow(ViewerOptions options, const PictureSet& pictures);
     ~ViewerWindow() override;  // the viewer goes first: it announces the shutdown
 
-    SampleViewer& Viewer() { return *viewer_; }
+    ViewerPeer& Viewer() { return *viewer_; }
     PictureView& View() { return *view_; }
     const PictureCache& Cache() const { return *cache_; }
     const PairingOverlay& Overlay() const { return *overlay_; }
@@ -64,10 +74,17 @@ public:
     void SetCodeShownAfterRefusal(std::chrono::milliseconds time) { refusalTimer_.setInterval(time); }
     // Shows the pairing code when hidden, hides it when shown (P, the menu).
     void TogglePairingCode();
+    // Says on the pairing band that the code serves this run alone, and why.
+    void SetCodeNotStored(const QString& why);
+    // The context menu's Web Remote and Forget Phones.
+    void SetWebRemote(bool on);
+    void ForgetPhones();
 
 signals:
     // A folder's pictures are on show (from a drop, the dialog or the caller).
     void FolderOpened(const QString& folder);
+    // The context menu turned the web remote on or off.
+    void WebRemoteSwitched(bool on);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -85,7 +102,12 @@ private:
     void UsePictures(const PictureSet& pictures);  // the cache and the window's side of the set
     void RemoteLinkChanged(RemoteLinkChange change);
     void UpdatePairingOverlay();
+    void PlacePairingOverlay();  // over the whole window, with the view's text clear of its band
     void ToggleFullScreen();
+    void WebRemoteChanged(WebRemoteChange change);
+    // The band's web remote part; a fresh pairing link when asked or none is shown.
+    void UpdateWebRemote(bool freshLink);
+    void RefreshPreviews();
 
     std::function<void(const std::string&)> log_;
     PictureSet pictures_;
@@ -95,8 +117,12 @@ private:
     QAction* openFolderAction_ = nullptr;
     QAction* pairingCodeAction_ = nullptr;
     QAction* fullScreenAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    QAction* webRemoteAction_ = nullptr;
+    QAction* forgetPhonesAction_ = nullptr;
     std::unique_ptr<PictureCache> cache_;
-    std::unique_ptr<SampleViewer> viewer_;
+    std::unique_ptr<PreviewMaker> previews_;  // made when a web remote first follows them
+    std::unique_ptr<ViewerPeer> viewer_;
     bool prefetch_ = true;
     bool backwards_ = false;      // the last step went to the previous picture
     int skipped_ = 0;             // missing files stepped over in a row
@@ -106,6 +132,9 @@ private:
     bool linked_ = false;             // a remote is linked
     QTimer refusalTimer_;             // runs for a while after a refused pairing
     std::optional<bool> codeWanted_;  // the user's choice until the next link change
+    bool hideCode_ = false;           // the code only on request (--hide-code)
+    QTimer pairingLinkTimer_;         // a fresh pairing link while the band shows
+    QString pairingLink_;             // the one the band shows; empty when none
 };
 
 }  // namespace viewer

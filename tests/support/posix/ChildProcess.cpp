@@ -9,7 +9,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "ChildProcess.h"
 
@@ -160,6 +164,38 @@ bool ChildProcess::RequestStop()
 bool ChildProcess::Interrupt()
 {
     return ::kill(native_->pid, SIGINT) == 0;
+}
+
+bool ChildProcess::Suspend()
+{
+    if (::kill(native_->pid, SIGSTOP) != 0)
+        return false;
+    // A signal stops the threads one by one: wait until /proc shows every
+    // one of them stopped ("T" after the command name in parentheses).
+    const std::string tasks = "/proc/" + std::to_string(native_->pid) + "/task";
+    const auto allStopped = [&] {
+        std::error_code error;
+        std::filesystem::directory_iterator task(tasks, error);
+        for (; !error && task != std::filesystem::directory_iterator(); task.increment(error)) {
+            std::ifstream stat(task->path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t close = text.rfind(')');
+            if (close == std::string::npos || text.compare(close + 1, 2, " T") != 0)
+                return false;
+        }
+        return !error;
+    };
+    for (int i = 0; i < 300; ++i) {  // at most 3 s
+        if (allStopped())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool ChildProcess::Resume()
+{
+    return ::kill(native_->pid, SIGCONT) == 0;
 }
 
 std::chrono::milliseconds ChildProcess::CpuTime() const

@@ -196,6 +196,16 @@ bool ChildProcess::Interrupt()
     return false;
 }
 
+bool ChildProcess::Suspend()
+{
+    return false;  // no stop signal for a whole process
+}
+
+bool ChildProcess::Resume()
+{
+    return false;
+}
+
 std::chrono::milliseconds ChildProcess::CpuTime() const
 {
     FILETIME created, exited, kernel, user;

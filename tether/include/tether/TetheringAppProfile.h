@@ -24,6 +24,8 @@ public:
     virtual TRemoteResourceType ResType() const = 0;
     virtual TResourceValue Value() const = 0;
     virtual void SetValue(const TResourceValue& value) = 0;
+    // The remote profiles subscribed to it now.
+    virtual std::size_t SubscriberCount() const = 0;
 };
 
 // The outcome of an asynchronous request: its value, or the error that the
@@ -89,6 +91,13 @@ public:
     // change notice with the resource's current value right after the
     // subscription was accepted. Off by default: subscribing sends nothing.
     void SetNotifyOnSubscribe(bool value);
+    // When true, the resource updates of this profile that wait to be raised
+    // are conflated: at most one waits per remote resource, in the place of
+    // the first, carrying the newest value; OnResourceUpdated then runs once
+    // for every change notice or more that came meanwhile. Off by default:
+    // one OnResourceUpdated per change notice.
+    bool ConflateUpdates() const;
+    void SetConflateUpdates(bool value);
 
     // Publishes an action; its handler runs like an event (main thread with
     // SynchronizeEvents on) when a connected remote profile runs it. The

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include "TObject.h"
 #include "tether/TetheringSettings.h"
+#include "tether/TetheringStream.h"
 #include "tether/TetheringTypes.h"
 
 namespace tether {
@@ -54,6 +57,9 @@ public:
     bool SynchronizeEvents() const;
     void SetSynchronizeEvents(bool value);
 
+    // How long each request waits for its reply: 10 s, times the time scale.
+    std::chrono::milliseconds RequestTimeLimit() const;
+
     bool Enabled() const;
     // True starts listening; when no adapter starts, falls back to false and
     // raises OnError per failing adapter. False stops listening.
@@ -85,6 +91,39 @@ public:
     std::map<std::string, std::string> PairedAddresses() const;
     void RememberPairedAddress(const std::string& managerIdentifier, const std::string& connectionString);
 
+    // Whether a manager whose address never proved the code may try it
+    // (true by default). While false, such a manager is refused at once,
+    // before any proof, and told why (its PairManager fails with
+    // FirstPairingsClosed); addresses that proved the code go on pairing.
+    // A viewer takes first pairings only while its code is on its screen,
+    // so nothing from the network can use up its guess budgets meanwhile.
+    bool TakesFirstPairings() const;
+    void SetTakesFirstPairings(bool value);
+    // Runs a link on a stream the program carries, as on a TCP connection
+    // accepted from `peerAddress` (an IPv4 or IPv6 address): every cap and
+    // budget counts it against that address. A disabled manager closes it.
+    void AcceptStream(std::shared_ptr<TTetheringStream> stream, const std::string& peerAddress);
+
+    // ---- credentials besides the code (docs/protocol.md, "Credentials") ----
+    // A remote that cannot be given the code (a browser) may prove a pairing
+    // ticket instead: good for one link within its lifetime. Once linked by
+    // a ticket or the code it may ask for a key of its own and prove that on
+    // later links, until the keys are forgotten.
+    struct TPairingTicket {
+        std::string Name;
+        std::string Secret;  // for a person to take (a QR code): never logged; wipe it when done
+    };
+    // Lets remotes ask for keys. They are kept in the config file at
+    // `keyFile` (none when empty: for this run only), whose keys are loaded
+    // now; raises ETetheringException naming the file when it cannot be read.
+    void UseKeys(const std::string& keyFile);
+    TPairingTicket NewPairingTicket(std::chrono::milliseconds lifetime);
+    // Forgets every key, here and in the file, and closes the links that
+    // proved a key or a ticket. Raises ETetheringException when the file
+    // cannot be written (the keys are forgotten for this run all the same).
+    void ForgetKeys();
+    std::size_t KeyCount() const;
+
     std::function<void(TObject* Sender, const TTetheringManagerInfoList& ARemoteManagers)> OnEndManagersDiscovery;
     std::function<void(TObject* Sender, const TTetheringProfileInfoList& ARemoteProfiles)> OnEndProfilesDiscovery;
     std::function<void(TObject* Sender, const std::string& AManagerIdentifier)> OnRemoteManagerShutdown;
@@ -93,6 +132,15 @@ public:
     std::function<void(TObject* Sender, const TTetheringManagerInfo& AManagerInfo)> OnAuthErrorFromRemote;
     std::function<void(TObject* Sender, const TTetheringManagerInfo& AManagerInfo)> OnAuthErrorFromLocal;
     std::function<void(TObject* Sender, const std::string& AError)> OnError;
+    // A link proved a pairing ticket, which is spent now.
+    std::function<void(TObject* Sender)> OnPairingTicketUsed;
+    // A remote was given a key.
+    std::function<void(TObject* Sender)> OnKeyIssued;
+    // A PairManager that ended without pairing, and why (raised besides
+    // OnError; a code the other side found wrong raises
+    // OnAuthErrorFromRemote instead).
+    std::function<void(TObject* Sender, const TTetheringManagerInfo& AManagerInfo, const TPairingFailure& AFailure)>
+        OnPairingFailed;
 
     ManagerCore& Core();  // framework internal
 

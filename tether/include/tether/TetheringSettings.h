@@ -17,8 +17,8 @@ namespace tether {
 //   TETHER_LOOPBACK_ONLY   0 or 1: 1 searches and listens on 127.0.0.1 only
 //   TETHER_PORT_BASE=<n>   1024 to 65495: first discovery port; the session
 //                          ports follow the range of 20
-//   TETHER_TIME_SCALE=<x>  0 < x <= 1: shortens the search and profile
-//                          discovery limits (tests)
+//   TETHER_TIME_SCALE=<x>  0 < x <= 1: shortens the search, the profile
+//                          discovery and the request time limits (tests)
 struct TetheringSettings {
     std::string Password;  // the pairing code, normalized; empty when none is configured
     // The manager's identifier ("{8-4-4-4-12}" hexadecimal); empty: a
@@ -32,6 +32,14 @@ struct TetheringSettings {
     int KeepAliveMs = 0;
 };
 
+// The port base when none is set: discovery on 47120..47139 (UDP), sessions
+// on 47140..47159 (TCP).
+inline constexpr std::uint16_t kDefaultPortBase = 47120;
+
+// The TCP port right after the framework's two ranges (its port base + 40),
+// where a program may serve something of its own (the viewer's web remote).
+std::uint16_t PortAfterRanges(const TetheringSettings& settings);
+
 // Reads the environment. Raises ETetheringException naming the variable on a
 // malformed setting or an unusable code.
 TetheringSettings LoadTetheringSettings();
@@ -39,11 +47,16 @@ TetheringSettings LoadTetheringSettings();
 // The settings loaded once for this process (LoadTetheringSettings on first use).
 const TetheringSettings& ProcessTetheringSettings();
 
-// Wipes the pairing code from the process settings. A program calls it once
+// Wipes the pairing code from the process settings and the value of
+// TETHER_PASSWORD in the environment. A program calls it once
 // its manager holds the code (in guarded memory), so the process keeps no
 // other copy; managers made after it get no code from the process settings
 // (LoadTetheringSettings reads it again). Main thread.
 void ForgetProcessPairingCode();
+
+// Wipes a copy of a pairing code and empties it (its memory is overwritten,
+// not just freed).
+void WipePairingCode(std::string& code);
 
 // ---- the pairing code ----
 //
@@ -69,6 +82,12 @@ std::string FormatPairingCode(std::string_view code);
 // characters of the alphabet once normalized. Refused besides: the password
 // that earlier versions shipped to everyone.
 std::string PairingCodeProblem(std::string_view code);
+
+// Why `code` cannot be a code configured in TETHER_PASSWORD or the config
+// file, as a sentence; empty when it can: PairingCodeProblem's rule, and no
+// trivial pattern (one character repeated, a run of the alphabet or of the
+// digits, up or down), which anyone would guess first.
+std::string ConfiguredPairingCodeProblem(std::string_view code);
 
 // Why `typed` cannot be a viewer's code, as a sentence for the person who
 // typed it; empty when it can: exactly kPairingCodeLength characters of the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -14,6 +15,47 @@ namespace tether {
 class ETetheringException : public Exception {
 public:
     using Exception::Exception;
+};
+
+// A request that got no reply: its time limit passed, or its link was lost
+// while it waited. Says which profile it went to and the limit it had.
+class ETetheringNoReply : public ETetheringException {
+public:
+    enum class TCause { TimeLimit, LinkLost };
+    ETetheringNoReply(TCause cause, std::string profileIdentifier, std::string managerIdentifier,
+                      std::chrono::milliseconds limit);
+
+    TCause Cause() const { return cause_; }
+    const std::string& ProfileIdentifier() const { return profile_; }
+    const std::string& ManagerIdentifier() const { return manager_; }
+    std::chrono::milliseconds Limit() const { return limit_; }
+
+private:
+    TCause cause_;
+    std::string profile_;
+    std::string manager_;
+    std::chrono::milliseconds limit_;
+};
+
+// A duration as people read it: "1 second", "10 seconds", "0.5 seconds".
+std::string SecondsText(std::chrono::milliseconds duration);
+
+// Why a pairing (PairManager) ended without pairing, when it was not because
+// the other side found the code wrong (that raises OnAuthErrorFromRemote).
+struct TPairingFailure {
+    enum class TReason {
+        Unreachable,          // no address of the manager answered, or the pairing request got no reply
+        ProofsUnconfirmed,    // this side sent its most unconfirmed proofs of the minute
+        WrongCodesFromHere,   // the manager takes no proof from this address for now: too many were wrong
+        WrongCodesInAll,      // the manager takes no proof for now: too many were wrong, from anywhere
+        FirstPairingsClosed,  // the manager takes no first pairing now (its code is not on its screen)
+        Unconfirmed,          // an address took the proof of the code and neither confirmed nor refused it
+        SeveralAnswer,        // several addresses answer in the manager's name and none tried took the code
+    };
+    TReason Reason = TReason::Unreachable;
+    // For ProofsUnconfirmed and WrongCodes...: when proofs can go out or
+    // are taken again (0 when not known).
+    std::chrono::seconds RetryAfter{0};
 };
 
 class TTetheringAdapter;
