@@ -63,7 +63,10 @@ unset QT_QPA_PLATFORM
 
 # The server picks a free display number and writes it to descriptor 3, so
 # tests that run side by side never share or take down each other's display.
-Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# -noreset: by default the server resets when its last client leaves, and a
+# program started at that moment (a remote started again right after the
+# killed one) is refused its connection.
+Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -s "$work/display" || fail "the virtual display did not start"
 DISPLAY=":$(head -n 1 "$work/display")"
