@@ -1,9 +1,9 @@
 # Sourced by the end-to-end tests of the real programs. Gives them a virtual
 # X display of their own (or skips with 77 when Xvfb or xdotool is missing),
-# loopback-only networking on a port block of their own, a home of their own
-# (nothing is written to the user's) with a random pairing code for both
-# programs in TETHER_PASSWORD, a work folder `$work` for the programs' logs,
-# and cleanup of every process in `pids`.
+# loopback-only networking on a port block of their own (port_block.sh), a
+# home of their own (nothing is written to the user's) with a random pairing
+# code for both programs in TETHER_PASSWORD, a work folder `$work` for the
+# programs' logs, and cleanup of every process in `pids`.
 # Usage: source virtual_display.sh <screen size, such as 1280x800>
 # shellcheck shell=bash
 
@@ -57,7 +57,7 @@ unset XDG_CONFIG_HOME TETHER_CONFIG
 TETHER_PASSWORD=$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/random-code")
 export TETHER_PASSWORD
 export TETHER_LOOPBACK_ONLY=1
-export TETHER_PORT_BASE=$((32000 + (RANDOM % 200) * 40))
+source "$(dirname "${BASH_SOURCE[0]}")/port_block.sh"
 export TETHER_TIME_SCALE=0.2
 unset QT_QPA_PLATFORM
 

@@ -14,7 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home QT_QPA_PLATFORM=offscreen TETHER_LOOPBACK_ONLY=1
 unset XDG_CONFIG_HOME TETHER_CONFIG
-export TETHER_PASSWORD=K7RMQX9PD2 TETHER_PORT_BASE=$((36000 + (RANDOM % 100) * 40))
+export TETHER_PASSWORD=K7RMQX9PD2
+source "$(dirname "$0")/../support/port_block.sh"
 mkdir -p "$HOME" "$work/pictures"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
