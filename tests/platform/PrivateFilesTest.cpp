@@ -206,10 +206,11 @@ TEST_F(PrivateFiles, FoldersAreMadeForTheUserAloneAndAFileInTheWayIsNamed)
 
 TEST_F(PrivateFiles, TheFolderLockKeepsOthersWaitingUntilItGoes)
 {
-    std::promise<void> released;
+    std::promise<void> locked, released;
     auto holder = std::async(std::launch::async, [&] {
         os::FolderLock lock(dir_.string());
         lock.Lock(1s);
+        locked.set_value();
         released.get_future().wait();
     });
     // The other name of the same folder finds the same lock.
@@ -228,11 +229,8 @@ TEST_F(PrivateFiles, TheFolderLockKeepsOthersWaitingUntilItGoes)
                           })
             .get();
     };
-    // Until the holder has it, a first try may still win: wait for it to lose.
-    bool held = false;
-    for (int attempt = 0; attempt < 100 && !held; ++attempt)
-        held = !taken(10ms);
-    EXPECT_TRUE(held) << "the lock was never seen held";
+    ASSERT_EQ(locked.get_future().wait_for(10s), std::future_status::ready) << "the holder never took the lock";
+    EXPECT_FALSE(taken(10ms)) << "the lock was taken while another held it";
     released.set_value();
     holder.get();
     EXPECT_TRUE(taken(2s));
