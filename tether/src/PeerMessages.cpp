@@ -197,6 +197,8 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
                         l->Reply(id, status);
                 }
             } replyOnExit{weakLink, id, status};
+            if (auto l = weakLink.lock())
+                l->HoldSendsUntilReply();  // the action's notices go with its reply
             auto core = weakProfile.lock();
             if (!core)
                 return;
