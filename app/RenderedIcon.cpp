@@ -1,5 +1,6 @@
 #include "RenderedIcon.h"
 
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -22,20 +23,26 @@ public:
         std::sort(sizes_.begin(), sizes_.end());
     }
 
-    // `size` is in device pixels.
+    // `size` is in device pixels. Each pixmap is made once and kept: a
+    // button's icon is asked for at every repaint (each press and release),
+    // and reading it again, even from the pixmap cache, looks the file up.
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
     {
         const int wanted = std::min(size.width(), size.height());
         if (wanted <= 0 || sizes_.isEmpty())
             return {};
+        const bool disabled = mode == QIcon::Disabled && hasDisabledLook_;
+        const qint64 key = qint64(wanted) * 2 + (disabled ? 1 : 0);
+        if (const auto made = made_.constFind(key); made != made_.constEnd())
+            return *made;
         const auto covering = std::lower_bound(sizes_.cbegin(), sizes_.cend(), wanted);
         const int stored = covering == sizes_.cend() ? sizes_.back() : *covering;
-        const bool disabled = mode == QIcon::Disabled && hasDisabledLook_;
-        QPixmap picture;  // QPixmap::load keeps what it read in the pixmap cache
+        QPixmap picture;
         picture.load(
             QStringLiteral("%1%2-%3.png").arg(path_, disabled ? QStringLiteral("-disabled") : QString()).arg(stored));
         if (!picture.isNull() && picture.width() != wanted)
             picture = picture.scaled(wanted, wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        made_.insert(key, picture);
         return picture;
     }
 
@@ -64,6 +71,7 @@ private:
     QString path_;
     QList<int> sizes_;
     bool hasDisabledLook_;
+    QHash<qint64, QPixmap> made_;  // by device size and disabled look
 };
 
 }  // namespace

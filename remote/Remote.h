@@ -95,6 +95,8 @@ private:
 
     // Status feedback (StatusFeedback.cpp).
     RemoteJob StatusFeedback(ColonListItems imageList);
+    // Sends the settings fetch of an update; the update waits for it a while.
+    ViewerReplyWithin<tether::TRemoteResource*> FetchSettings();
     void ApplyViewerSettings(const tether::TRemoteResource& settings);
 
     // Error sinks: shown to the person, or only logged.

@@ -90,30 +90,35 @@ private:
 // A request the job waits for no longer than `limit`: past it the job goes
 // on with `late` raised in it, and the reply, if it still comes, is dropped.
 // `timer` calls its procedure on the main thread once the delay has passed.
+// The request goes out, and the limit starts, when this is made, so the job
+// can do other work on the main thread while the viewer answers; the reply
+// and the limit reach the job only through the main thread's queue, never
+// before it awaits them.
 template <typename T>
 class ViewerReplyWithin {
 public:
     using Start = typename ViewerReply<T>::Start;
     using Timer = std::function<void(std::chrono::milliseconds delay, std::function<void()> call)>;
-    ViewerReplyWithin(Start start, std::chrono::milliseconds limit, Timer timer, std::exception_ptr late)
-        : start_(std::move(start)), limit_(limit), timer_(std::move(timer)), late_(std::move(late))
-    {
-    }
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(RemoteJob::Handle job)
+    ViewerReplyWithin(const Start& start, std::chrono::milliseconds limit, const Timer& timer, std::exception_ptr late)
     {
         // Whichever comes first, the reply or the limit, resumes the job.
-        auto settle = [state = state_, alive = std::weak_ptr<int>(job.promise().Alive),
-                       goOn = job.promise().GoOn](const tether::TRequestOutcome<T>& outcome) {
-            if (state->Settled || alive.expired())
+        auto settle = [state = state_](const tether::TRequestOutcome<T>& outcome) {
+            if (state->Settled)
                 return;
             state->Settled = true;
             state->Outcome = outcome;
-            goOn();
+            if (state->GoOn && !state->Alive.expired())
+                state->GoOn();
         };
-        timer_(limit_, [settle, late = late_] { settle({T{}, late}); });
-        start_(settle);
+        timer(limit, [settle, late = std::move(late)] { settle({T{}, late}); });
+        start(settle);
+    }
+
+    bool await_ready() const noexcept { return state_->Settled; }
+    void await_suspend(RemoteJob::Handle job)
+    {
+        state_->Alive = job.promise().Alive;
+        state_->GoOn = job.promise().GoOn;
     }
     T await_resume() const { return state_->Outcome.Get(); }
 
@@ -121,11 +126,9 @@ private:
     struct State {
         bool Settled = false;
         tether::TRequestOutcome<T> Outcome;
+        std::weak_ptr<int> Alive;    // the waiting job's, once it awaits
+        std::function<void()> GoOn;  // likewise
     };
-    Start start_;
-    std::chrono::milliseconds limit_;
-    Timer timer_;
-    std::exception_ptr late_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

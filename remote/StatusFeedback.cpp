@@ -41,13 +41,31 @@ void Remote::TetheringAppProfile1ResourceUpdated(TObject*, tether::TRemoteResour
 RemoteJob Remote::StatusFeedback(ColonListItems imageList)
 {
     view_.SetSlideShowShowing(true);
+    // The settings fetch goes out before Memo1 takes the new text, so the
+    // viewer answers while the text is laid out; when it cannot go out,
+    // Memo1 still shows the list before the error ends the job.
+    auto settings = [&] {
+        try {
+            return FetchSettings();
+        } catch (...) {
+            view_.ShowImageList(imageList);
+            throw;
+        }
+    }();
     view_.ShowImageList(imageList);
+    if (const tether::TRemoteResource* reply = co_await settings)
+        ApplyViewerSettings(*reply);
+    // else the request failed or its reply held no readable value
+}
+
+ViewerReplyWithin<tether::TRemoteResource*> Remote::FetchSettings()
+{
     // Entry 0, whatever it holds; an empty list raises its index error.
     const tether::TTetheringProfileInfo viewerProfile = TetheringManager1->RemoteProfiles()[0];
     // A tenth of a request's time limit: 1 second, more where time runs
     // slower (TETHER_TIME_SCALE).
     const auto hold = TetheringManager1->RequestTimeLimit() / 10;
-    const tether::TRemoteResource* settings = co_await ViewerReplyWithin<tether::TRemoteResource*>(
+    return ViewerReplyWithin<tether::TRemoteResource*>(
         [&](tether::TRequestCompletion<tether::TRemoteResource*> done) {
             requests_->GetResource(viewerProfile, contract::kSettingsResource, std::move(done));
         },
@@ -56,9 +74,6 @@ RemoteJob Remote::StatusFeedback(ColonListItems imageList)
         std::make_exception_ptr(tether::ETetheringNoReply(tether::ETetheringNoReply::TCause::TimeLimit,
                                                           viewerProfile.ProfileIdentifier,
                                                           viewerProfile.ManagerIdentifier, hold)));
-    if (settings == nullptr)
-        co_return;  // the request failed or its reply held no readable value
-    ApplyViewerSettings(*settings);
 }
 
 void Remote::ApplyViewerSettings(const tether::TRemoteResource& settings)

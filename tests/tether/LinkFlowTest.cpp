@@ -1,5 +1,7 @@
 // The main path: search, pair, profile discovery, connect, actions, resources.
 
+#include <thread>
+
 #include "TetherFixture.h"
 
 namespace tethertest {
@@ -62,6 +64,35 @@ TEST_F(TwoManagers, ConnectThenRunActionFetchAndSubscribe)
     ASSERT_TRUE(PumpUntil([&] { return updates.size() == 20; }));
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(updates[static_cast<std::size_t>(i)], "n" + std::to_string(i));  // in order
+}
+
+// The notices an action sends to the remote that asked for it leave with its
+// reply; a notice another thread sends meanwhile takes them along first, so
+// the remote sees every value in the order it was published, all before the
+// reply.
+TEST_F(TwoManagers, AnActionsNoticesKeepTheirOrderWithOtherThreadsAndComeBeforeItsReply)
+{
+    viewer->profile->AddAction("Publish", [this] {
+        imageList->SetValue(TResourceValue::FromString("in the action"));
+        std::thread other([this] { imageList->SetValue(TResourceValue::FromString("from another thread")); });
+        other.join();
+        imageList->SetValue(TResourceValue::FromString("in the action again"));
+    });
+    const auto target = Link();
+    TRemoteResource* item = remote->profile->GetRemoteResourceValue(target, "ImageList");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(remote->profile->SubscribeToRemoteItem(target, item));
+
+    std::vector<std::string> seen;
+    remote->profile->OnResourceUpdated = [&](TObject*, TRemoteResource* resource) {
+        seen.push_back(resource->Value.Text());
+    };
+    remote->profile->RunRemoteActionAsync(target, "Publish", [&](const TRequestOutcome<bool>& outcome) {
+        seen.push_back(outcome.Get() ? "reply" : "reply: not run");
+    });
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 4; }));
+    tavlore::test::PumpFor(50ms);
+    EXPECT_EQ(seen, (std::vector<std::string>{"in the action", "from another thread", "in the action again", "reply"}));
 }
 
 }  // namespace

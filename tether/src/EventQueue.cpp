@@ -63,8 +63,10 @@ void EventQueue::RunOnMain(const std::shared_ptr<Shared>& shared)
         shared->raisingOnMain = false;
         turns += std::exchange(shared->owedOnMain, 0);
     }
-    if (shared->mainEvents.empty())
-        shared->wake.notify_all();  // the delivery thread may wait for them
+    // Only a delivery thread that waits for them is woken: any other wake-up
+    // would cost this thread a system call and that one a turn for nothing.
+    if (shared->mainEvents.empty() && shared->awaitingMain)
+        shared->wake.notify_all();
 }
 
 void EventQueue::Raise(const std::shared_ptr<Shared>& shared, const std::function<void()>& event)
@@ -106,8 +108,10 @@ void EventQueue::Run(const std::shared_ptr<Shared>& shared)
         // One at a time: the events handed to the main thread before this
         // one run first.
         shared->delivering = true;
+        shared->awaitingMain = true;
         shared->wake.wait(lock,
                           [&] { return shared->stopping || (shared->mainEvents.empty() && !shared->raisingOnMain); });
+        shared->awaitingMain = false;
         if (shared->stopping)
             break;
         lock.unlock();

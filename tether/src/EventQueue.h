@@ -50,7 +50,8 @@ private:
         std::deque<std::function<void()>> mainEvents;  // handed to the main thread, not yet run
         std::size_t owedOnMain = 0;                    // their turns that came while one was raised there
         bool raisingOnMain = false;
-        bool delivering = false;  // the delivery thread holds an event
+        bool delivering = false;    // the delivery thread holds an event
+        bool awaitingMain = false;  // and waits for the events handed to the main thread
         bool stopping = false;
         bool finished = false;
     };

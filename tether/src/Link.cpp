@@ -6,6 +6,11 @@
 
 namespace tether {
 
+namespace {
+// What a thread's sends may hold back for its reply; more goes out at once.
+constexpr std::size_t kMaxHeldBytes = 64u << 10;
+}  // namespace
+
 Link::Link(asio::io_context& io, std::unique_ptr<Transport> transport, Role role, crypto::SharedSecret code,
            std::string localId, LinkLimits limits, LinkOwner* owner)
     : io_(io),
@@ -409,6 +414,11 @@ void Link::Transmit(std::string framed)
 {
     if (sendClosed_)
         return;
+    if (!held_.empty()) {
+        held_ += framed;  // sent before it, so first
+        framed = std::move(held_);
+        held_.clear();
+    }
     if (queuedBytes_ + framed.size() > limits_.MaxQueuedBytes) {
         DebugLog("link: peer does not read, send queue over its limit, closing");
         sendClosed_ = true;
@@ -475,7 +485,18 @@ void Link::Send(const wire::Outgoing& message)
     std::lock_guard lock(sendMutex_);
     if (!sendKey_ || sendClosed_)
         return;
-    Transmit(Frame(sendKey_->Seal(wire::EncodeMessage(message, 0))));
+    std::string framed = Frame(sendKey_->Seal(wire::EncodeMessage(message, 0)));
+    if (holder_ == std::this_thread::get_id() && held_.size() + framed.size() <= kMaxHeldBytes) {
+        held_ += framed;
+        return;
+    }
+    Transmit(std::move(framed));
+}
+
+void Link::HoldSendsUntilReply()
+{
+    std::lock_guard lock(sendMutex_);
+    holder_ = std::this_thread::get_id();
 }
 
 std::optional<wire::ResourceDesc> RequestResult::ReplyResource() const
@@ -550,6 +571,8 @@ void Link::Reply(std::uint32_t id, wire::Status status, wire::ArgWriter body)
     reply.Args += rest.Args;
     reply.ArgCount += rest.ArgCount;
     std::lock_guard lock(sendMutex_);
+    if (holder_ == std::this_thread::get_id())
+        holder_ = {};  // what it held leaves with this reply
     if (sendKey_ && !sendClosed_)
         Transmit(Frame(sendKey_->Seal(wire::EncodeMessage(reply, id))));
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,12 @@ public:
     // Any thread: sending is serialised by the link's send lock.
     void Send(const wire::Outgoing& message);
     void Reply(std::uint32_t id, wire::Status status, wire::ArgWriter body = wire::ArgWriter(wire::MsgType::Reply));
+    // Any thread, before it runs an action the peer asked for: the messages
+    // it sends on this link meanwhile (the action's change notices) wait and
+    // leave with the thread's next reply, in one send, so the peer is woken
+    // once for both. Whatever another thread sends, and a request, takes
+    // them first, so the order on the link is the order they were sent in.
+    void HoldSendsUntilReply();
     // Any thread: sends a request; the handler runs on the I/O thread with
     // the reply, or with LinkLost. No time limit: the caller keeps its own
     // and calls Forget when it gives up. Returns the request id (0: lost).
@@ -197,6 +204,8 @@ private:
     std::mutex sendMutex_;
     std::optional<crypto::SealingKey> sendKey_;
     bool sendClosed_ = false;
+    std::thread::id holder_;  // the thread whose sends wait for its reply
+    std::string held_;        // their frames, in order
 
     std::vector<char> received_;  // the first filled_ bytes are not yet taken as frames
     std::size_t filled_ = 0;

@@ -4,6 +4,7 @@
 #include "ManagerCore.h"
 #include "ManagerSupport.h"
 #include "ProfileCore.h"
+#include "Synchronize.h"
 
 namespace tether {
 
@@ -197,6 +198,11 @@ void ManagerCore::HandleProfileRequest(const std::shared_ptr<Link>& link, wire::
                         l->Reply(id, status);
                 }
             } replyOnExit{weakLink, id, status};
+            // The action's notices go with its reply. Not on the main thread
+            // (a synchronising profile): a nested event loop there (a dialog)
+            // may send other notices meanwhile, which must not wait.
+            if (auto l = weakLink.lock(); l && !TThread::IsMainThread())
+                l->HoldSendsUntilReply();
             auto core = weakProfile.lock();
             if (!core)
                 return;
