@@ -18,6 +18,7 @@
 #include "ClickingToggleActions.h"
 #include "HandlerGuard.h"
 #include "MemoGestures.h"
+#include "PluginFoldersSetAside.h"
 #include "RenderedIcon.h"
 
 // Off unless enabled (QT_LOGGING_RULES="tavlore.lifecycle.debug=true"):
@@ -47,7 +48,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     // under the style sheet once more.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setupUi(this);
+    {
+        // Its images are PNG files, read by Qt itself: no plug-in is loaded.
+        const PluginFoldersSetAside pluginFolders;
+        setupUi(this);
+    }
     focus_ = FocusKeeper({std::pair<QWidget*, QWidget*>(StartSlideShowButton, StopSlideShowButton)});
     for (QWidget* group : {static_cast<QWidget*>(ImageControlPanel), static_cast<QWidget*>(RotateCWButton),
                            static_cast<QWidget*>(RotateCCWButton), static_cast<QWidget*>(RotateBackToOriginalButton)})

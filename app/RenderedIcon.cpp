@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
@@ -37,9 +38,13 @@ public:
             return *made;
         const auto covering = std::lower_bound(sizes_.cbegin(), sizes_.cend(), wanted);
         const int stored = covering == sizes_.cend() ? sizes_.back() : *covering;
-        QPixmap picture;
-        picture.load(
-            QStringLiteral("%1%2-%3.png").arg(path_, disabled ? QStringLiteral("-disabled") : QString()).arg(stored));
+        // Read as PNG by Qt itself: guessing the format would first ask, and
+        // so load, every image-format plug-in.
+        QImageReader reader(
+            QStringLiteral("%1%2-%3.png").arg(path_, disabled ? QStringLiteral("-disabled") : QString()).arg(stored),
+            "png");
+        reader.setAutoDetectImageFormat(false);
+        QPixmap picture = QPixmap::fromImage(reader.read());
         if (!picture.isNull() && picture.width() != wanted)
             picture = picture.scaled(wanted, wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         made_.insert(key, picture);
