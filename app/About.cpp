@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include "RenderedIcon.h"
+
 TAboutForm* AboutForm = nullptr;
 
 void CreateAboutForm()
@@ -19,6 +21,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setupUi(this);
+    // The banner is read here rather than by the .ui code, which would ask
+    // every image-format plug-in first.
+    Image1->setPixmap(ReadPng(QStringLiteral(":/about-banner.png")));
     // Labels size themselves to their one line of text.
     for (QLabel* label : Panel2->findChildren<QLabel*>())
         label->adjustSize();

@@ -38,13 +38,8 @@ public:
             return *made;
         const auto covering = std::lower_bound(sizes_.cbegin(), sizes_.cend(), wanted);
         const int stored = covering == sizes_.cend() ? sizes_.back() : *covering;
-        // Read as PNG by Qt itself: guessing the format would first ask, and
-        // so load, every image-format plug-in.
-        QImageReader reader(
-            QStringLiteral("%1%2-%3.png").arg(path_, disabled ? QStringLiteral("-disabled") : QString()).arg(stored),
-            "png");
-        reader.setAutoDetectImageFormat(false);
-        QPixmap picture = QPixmap::fromImage(reader.read());
+        QPixmap picture = ReadPng(
+            QStringLiteral("%1%2-%3.png").arg(path_, disabled ? QStringLiteral("-disabled") : QString()).arg(stored));
         if (!picture.isNull() && picture.width() != wanted)
             picture = picture.scaled(wanted, wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         made_.insert(key, picture);
@@ -80,6 +75,13 @@ private:
 };
 
 }  // namespace
+
+QPixmap ReadPng(const QString& path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
 
 QIcon PngSizesIcon(const QString& path, const QList<int>& pixelSizes, bool hasDisabledLook)
 {

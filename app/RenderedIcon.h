@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 
 // An icon kept as one PNG file per pixel size: <path>-<pixels>.png, and
@@ -15,3 +16,7 @@ QIcon PngSizesIcon(const QString& path, const QList<int>& pixelSizes, bool hasDi
 // device-pixel ratio (app/tools/RenderIcons.cpp), with its disabled look:
 // :/icons/<name>-<pixels>.png. It stays as sharp as the SVG at each of them.
 QIcon RenderedIcon(const QString& name, int logicalSize);
+
+// A PNG file read by Qt's own reader. Guessing the format instead (QPixmap's
+// load) first asks, and so loads, every image-format plug-in.
+QPixmap ReadPng(const QString& path);

@@ -3,7 +3,8 @@
 // finds its config file refused ends with 217 and one line on standard
 // error (and shows it in a message box when a display is there); a running
 // program asked to end closes its window and ends with 0 after FormDestroy
-// ran once.
+// ran once; its windows' PNG files are read without loading an image-format
+// plug-in.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -91,6 +92,41 @@ TEST(StartupTest, TerminationSignalClosesTheWindowAndEndsWithZero)
         EXPECT_EQ(errors.count("tavlore.lifecycle: FormShow"), 1) << errors.toStdString();
         EXPECT_EQ(errors.count("tavlore.lifecycle: FormDestroy"), 1) << errors.toStdString();
     }
+}
+
+TEST(StartupTest, WindowsAreMadeWithoutLoadingAnImageFormatPlugin)
+{
+    // Qt asks every image-format plug-in before it reads a PNG file itself;
+    // the main window, its first paint and the hidden About window read
+    // PNG files only and load none of them. On a screen with room for the
+    // window: on a smaller one its content moves into a scroll area after
+    // its controls are made and is polished again, which loads them.
+    QProcessEnvironment environment = ProgramEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       QStringLiteral("offscreen:configfile=") + QStringLiteral(TAVLORE_OFFSCREEN_SCREEN));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlore.lifecycle.debug=true"));
+    environment.insert(QStringLiteral("QT_DEBUG_PLUGINS"), QStringLiteral("1"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TAVLORE_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray errors;
+    for (int waited = 0; !errors.contains("FirstPaint") && waited < 100; ++waited) {
+        program.waitForReadyRead(100);
+        errors += program.readAllStandardError();
+    }
+    ASSERT_TRUE(errors.contains("FirstPaint")) << errors.toStdString();
+    // The About window is made right after the first paint.
+    for (int waited = 0; waited < 5; ++waited) {
+        program.waitForReadyRead(100);
+        errors += program.readAllStandardError();
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    errors += program.readAllStandardError();
+    EXPECT_TRUE(errors.contains("plugins/platforms/")) << "the plug-in log is missing";
+    for (const QString& line : Lines(errors))
+        EXPECT_FALSE(line.contains("/imageformats/") && line.contains("loaded library")) << line.toStdString();
 }
 
 TEST(StartupTest, HelpAndVersionPrintAndEndWithZeroAndAFaultyCommandLineWithTwo)
