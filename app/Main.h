@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QSize>
 #include <QTimer>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +133,9 @@ private:
     // What the window manager's frame adds around the window's own geometry.
     QMargins FrameMargins() const;
 
+    // Each command's control, by the command's number (ControlOf).
+    mutable std::array<QAbstractButton*, static_cast<std::size_t>(remote::Command::ToggleFullScreen) + 1>
+        commandControls_{};
     // The focus of the command controls while commands switch them off.
     FocusKeeper focus_;
     // The command group's greyed look, painted only for a slow reply.

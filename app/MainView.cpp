@@ -117,10 +117,17 @@ void TMainForm::ToggleFullScreenButtonClick(QObject*) { Controller->Click(remote
 
 QAbstractButton* TMainForm::ControlOf(remote::Command control) const
 {
+    // Found by name once; the controls live as long as the window.
+    const auto index = static_cast<std::size_t>(control);
+    if (index < commandControls_.size() && commandControls_[index] != nullptr)
+        return commandControls_[index];
     for (const CommandControl& command : kCommandControls)
         if (command.Command == control)
-            if (auto* button = findChild<QAbstractButton*>(QLatin1String(command.Name)))
+            if (auto* button = findChild<QAbstractButton*>(QLatin1String(command.Name))) {
+                if (index < commandControls_.size())
+                    commandControls_[index] = button;
                 return button;
+            }
     throw std::logic_error("The main window has no control for a command.");
 }
 
