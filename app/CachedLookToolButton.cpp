@@ -103,7 +103,7 @@ CachedLookToolButton::LookKey CachedLookToolButton::KeyNow() const
     key.Icon = option.icon.cacheKey();
     key.Palette = option.palette.cacheKey();
     key.ParentPalette = parent->palette().cacheKey();
-    key.Font = option.font.key();
+    key.Font = option.font;
     key.Text = option.text;
     return key;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -44,7 +45,7 @@ private:
         qint64 Icon = 0;
         qint64 Palette = 0;
         qint64 ParentPalette = 0;
-        QString Font;
+        QFont Font;
         QString Text;
         bool operator==(const LookKey&) const = default;
     };
