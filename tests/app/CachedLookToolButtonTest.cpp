@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWindow>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -52,6 +53,12 @@ protected:
                 static_cast<CachedLookToolButton*>(MainForm->StartSlideShowButton),
                 static_cast<CachedLookToolButton*>(MainForm->StopSlideShowButton),
                 static_cast<CachedLookToolButton*>(MainForm->NextImageButton)};
+    }
+
+    static bool WholePixelRatio()
+    {
+        const qreal ratio = MainForm->devicePixelRatio();
+        return ratio == std::floor(ratio);
     }
 
     static void SetLooksCached(bool cached)
@@ -124,8 +131,9 @@ TEST_F(CachedLookToolButtonTest, EveryStateShowsQtsOwnPixels)
             ASSERT_EQ(next->hasFocus(), std::string_view(states[i].Name).find("focus") != std::string_view::npos);
             EXPECT_TRUE(PanelOnScreen() == qt[i])
                 << states[i].Name << ", round " << round << ": the panel differs from Qt's painting";
+            // At a fractional pixel ratio the buttons paint as Qt does.
             for (CachedLookToolButton* button : PanelButtons())
-                EXPECT_TRUE(button->testAttribute(Qt::WA_OpaquePaintEvent))
+                EXPECT_EQ(button->testAttribute(Qt::WA_OpaquePaintEvent), WholePixelRatio())
                     << states[i].Name << ": " << button->objectName().toStdString() << " did not paint from its looks";
             Reset(next);
         }
@@ -156,6 +164,8 @@ TEST_F(CachedLookToolButtonTest, LookKeyedOnAPropertyIsDrawnAgainWhenTheProperty
 
 TEST_F(CachedLookToolButtonTest, ButtonOnAPanelThatIsNotOpaquePaintsAsQtDoes)
 {
+    if (!WholePixelRatio())
+        GTEST_SKIP() << "the buttons keep no looks at a fractional pixel ratio";
     QToolButton* next = MainForm->NextImageButton;
     PanelOnScreen();
     ASSERT_TRUE(next->testAttribute(Qt::WA_OpaquePaintEvent));
