@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 namespace tether::wire {
 
@@ -34,11 +35,14 @@ std::optional<msgpack::object_handle> UnpackWhole(const char* data, std::size_t 
                                                   const msgpack::unpack_limit& limit)
 {
     try {
+        // A zone sized to the message: the library's default first chunk
+        // (8 KiB) would make every decode one large allocation.
+        auto zone = std::make_unique<msgpack::zone>(std::min<std::size_t>(MSGPACK_ZONE_CHUNK_SIZE, 256 + 4 * size));
         std::size_t offset = 0;
-        msgpack::object_handle handle = msgpack::unpack(data, size, offset, nullptr, nullptr, limit);
+        const msgpack::object root = msgpack::unpack(*zone, data, size, offset, nullptr, nullptr, limit);
         if (offset != size)
             return std::nullopt;
-        return handle;
+        return msgpack::object_handle(root, std::move(zone));
     } catch (const std::exception&) {
         return std::nullopt;
     }
