@@ -16,6 +16,7 @@
 
 #include "About.h"
 #include "ClickingToggleActions.h"
+#include "FontConfigurationLoad.h"
 #include "HandlerGuard.h"
 #include "MemoGestures.h"
 #include "PluginFoldersSetAside.h"
@@ -48,6 +49,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     // under the style sheet once more.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The controls lay out text: the font configuration that start-up began
+    // loading on another core is needed from here on.
+    AwaitFontConfiguration();
     {
         // Its images are PNG files, read by Qt itself: no plug-in is loaded.
         const PluginFoldersSetAside pluginFolders;
