@@ -19,7 +19,6 @@
 #include "FontConfigurationLoad.h"
 #include "HandlerGuard.h"
 #include "MemoGestures.h"
-#include "PluginFoldersSetAside.h"
 #include "RenderedIcon.h"
 
 // Off unless enabled (QT_LOGGING_RULES="tavlore.lifecycle.debug=true"):
@@ -52,11 +51,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     // The controls lay out text: the font configuration that start-up began
     // loading on another core is needed from here on.
     AwaitFontConfiguration();
-    {
-        // Its images are PNG files, read by Qt itself: no plug-in is loaded.
-        const PluginFoldersSetAside pluginFolders;
-        setupUi(this);
-    }
+    // Its images are PNG files, read by Qt itself: no plug-in is loaded. The
+    // folders come back once the first frame is drawn (searching them again
+    // takes 0.3 ms), or when the window goes before that.
+    pluginFoldersAside_.emplace();
+    setupUi(this);
+    connect(
+        this, &TMainForm::FirstPainted, this, [this] { pluginFoldersAside_.reset(); }, Qt::QueuedConnection);
     focus_ = FocusKeeper({std::pair<QWidget*, QWidget*>(StartSlideShowButton, StopSlideShowButton)});
     for (QWidget* group : {static_cast<QWidget*>(ImageControlPanel), static_cast<QWidget*>(RotateCWButton),
                            static_cast<QWidget*>(RotateCCWButton), static_cast<QWidget*>(RotateBackToOriginalButton)})
