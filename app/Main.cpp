@@ -16,9 +16,9 @@
 
 #include "About.h"
 #include "ClickingToggleActions.h"
+#include "FontConfigurationLoad.h"
 #include "HandlerGuard.h"
 #include "MemoGestures.h"
-#include "PluginFoldersSetAside.h"
 #include "RenderedIcon.h"
 
 // Off unless enabled (QT_LOGGING_RULES="tavlore.lifecycle.debug=true"):
@@ -48,11 +48,16 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     // under the style sheet once more.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    {
-        // Its images are PNG files, read by Qt itself: no plug-in is loaded.
-        const PluginFoldersSetAside pluginFolders;
-        setupUi(this);
-    }
+    // The controls lay out text: the font configuration that start-up began
+    // loading on another core is needed from here on.
+    AwaitFontConfiguration();
+    // Its images are PNG files, read by Qt itself: no plug-in is loaded. The
+    // folders come back once the first frame is drawn (searching them again
+    // takes 0.3 ms), or when the window goes before that.
+    pluginFoldersAside_.emplace();
+    setupUi(this);
+    connect(
+        this, &TMainForm::FirstPainted, this, [this] { pluginFoldersAside_.reset(); }, Qt::QueuedConnection);
     focus_ = FocusKeeper({std::pair<QWidget*, QWidget*>(StartSlideShowButton, StopSlideShowButton)});
     for (QWidget* group : {static_cast<QWidget*>(ImageControlPanel), static_cast<QWidget*>(RotateCWButton),
                            static_cast<QWidget*>(RotateCCWButton), static_cast<QWidget*>(RotateBackToOriginalButton)})

@@ -11,6 +11,7 @@
 
 #include "DeferredDisabledLook.h"
 #include "FocusKeeper.h"
+#include "PluginFoldersSetAside.h"
 #include "remote/Remote.h"
 #include "remote/RemoteView.h"
 #include "ui_Main.h"
@@ -141,6 +142,9 @@ private:
     // The command group's greyed look, painted only for a slow reply.
     DeferredDisabledLook commandLook_;
     QMargins appliedFrameMargins_;
+    // Qt's plug-in folders, set aside from the controls' making to the first
+    // frame: nothing on the way reads other than PNG files.
+    std::optional<PluginFoldersSetAside> pluginFoldersAside_;
     bool placed_ = false;
     bool painted_ = false;
 };

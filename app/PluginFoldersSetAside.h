@@ -8,9 +8,9 @@
 // first whether it reads the file, which loads them all (and the SVG and JPEG
 // libraries with them), even for a PNG file, which only Qt's own reader
 // reads. The main window's controls read only PNG files (the style sheet's
-// check mark, the menu bar's extension button), so they are made with the
-// folders set aside. A plug-in loaded before stays loaded; the folders are
-// searched again when they come back.
+// check mark, the menu bar's extension button), so they are made, shown and
+// first drawn with the folders set aside. A plug-in loaded before stays
+// loaded; the folders are searched again when they come back.
 class PluginFoldersSetAside {
 public:
     PluginFoldersSetAside() : folders_(QCoreApplication::libraryPaths()) { QCoreApplication::setLibraryPaths({}); }

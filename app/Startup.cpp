@@ -8,6 +8,7 @@
 
 #include "About.h"
 #include "CommandLine.h"
+#include "FontConfigurationLoad.h"
 #include "HandlerGuard.h"
 #include "Main.h"
 #include "QtMainThreadHandOver.h"
@@ -53,6 +54,8 @@ int RunTavlore(int argc, char** argv)
     if (const std::optional<int> exitCode = HandleCommandLine(argc, argv))
         return *exitCode;
     InstallStartupFailureReport(QStringLiteral("tavlore"));
+    // On another core while the application and the main window are made.
+    StartLoadingFontConfiguration();
     // Outlives the try block, so that a failure is shown in a message box.
     std::optional<QApplication> application;
     try {
@@ -73,6 +76,7 @@ int RunTavlore(int argc, char** argv)
         return exitCode;
     } catch (...) {
         const QString reason = CurrentExceptionMessage();
+        AwaitFontConfiguration();
         DestroyForms();
         ReportStartupFailure(reason);
         return StartupFailureExitCode;

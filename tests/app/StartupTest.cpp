@@ -3,9 +3,11 @@
 // finds its config file refused ends with 217 and one line on standard
 // error (and shows it in a message box when a display is there); a running
 // program asked to end closes its window and ends with 0 after FormDestroy
-// ran once; its windows' PNG files are read without loading an image-format
-// plug-in.
+// ran once, on one core as on several (the font configuration is loaded on a
+// second core where there is one); its windows' PNG files are read without
+// loading an image-format plug-in.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -70,12 +72,33 @@ TEST(StartupTest, UnusablePlatformEndsWith217AndOneLine)
 
 TEST(StartupTest, TerminationSignalClosesTheWindowAndEndsWithZero)
 {
-    for (int signalNumber : {SIGTERM, SIGINT}) {
+    cpu_set_t allCores;
+    CPU_ZERO(&allCores);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allCores, &allCores), 0);
+    struct Case {
+        int signalNumber;
+        bool oneCore;  // the program may run on the first allowed core only
+    };
+    const Case table[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.oneCore ? "one core" : "every core");
+        const int signalNumber = c.signalNumber;
         SCOPED_TRACE(signalNumber);
         QProcessEnvironment environment = ProgramEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlore.lifecycle.debug=true"));
         QProcess program;
         program.setProcessEnvironment(environment);
+        if (c.oneCore)
+            program.setChildProcessModifier([&allCores] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                for (int core = 0; core < CPU_SETSIZE; ++core)
+                    if (CPU_ISSET(core, &allCores)) {
+                        CPU_SET(core, &one);
+                        break;
+                    }
+                ::sched_setaffinity(0, sizeof one, &one);
+            });
         program.start(QStringLiteral(TAVLORE_PROGRAM), {});
         ASSERT_TRUE(program.waitForStarted(10000));
         QByteArray errors;
@@ -99,8 +122,9 @@ TEST(StartupTest, WindowsAreMadeWithoutLoadingAnImageFormatPlugin)
     // Qt asks every image-format plug-in before it reads a PNG file itself;
     // the main window, its first paint and the hidden About window read
     // PNG files only and load none of them. On a screen with room for the
-    // window: on a smaller one its content moves into a scroll area after
-    // its controls are made and is polished again, which loads them.
+    // window: on a smaller one its content can move into a scroll area once
+    // a window manager has framed it, after the first frame, and is polished
+    // again, which loads them.
     QProcessEnvironment environment = ProgramEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
                        QStringLiteral("offscreen:configfile=") + QStringLiteral(TAVLORE_OFFSCREEN_SCREEN));
