@@ -259,6 +259,9 @@ void TMainForm::ScrollContentThatDoesNotFit()
     content->setMinimumWidth(DesignedClientSize.width());
     area->setWidget(content);
     setCentralWidget(area);
+    // Moving it polished the content again, which turned the panel's fill
+    // off.
+    MarkPanelOpaque();
 }
 
 void TMainForm::PlaceInWorkArea()

@@ -59,6 +59,11 @@ int main(int argc, char** argv)
     if (!room.contains(frame))
         ok = Fail("the window does not lie inside the screen's available area");
 
+    // Known opaque to Qt, as on a screen with room: a pressed button repaints
+    // without the window behind the panel.
+    if (!MainForm->ImageControlPanel->autoFillBackground())
+        ok = Fail("the command panel no longer fills itself once the content scrolls");
+
     auto* area = MainForm->findChild<QScrollArea*>(QStringLiteral("MainScrollArea"));
     if (area == nullptr || area->horizontalScrollBar()->maximum() <= 0) {
         ok = Fail("the content does not scroll");
