@@ -36,5 +36,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 find_program(TAVLORE_WINE NAMES wine64 wine)
 if(TAVLORE_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVLORE_WINE})
+    # Through a launcher that starts a program once more when Wine itself
+    # failed to start it (scripts/lib/wine-test-launcher).
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-test-launcher ${TAVLORE_WINE})
 endif()
